@@ -1,0 +1,22 @@
+# Every third-party library comes from a Debian package that
+# scripts/bootstrap installs; each is found here and nowhere else.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
+pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
+pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(tarvo_asio INTERFACE)
+target_include_directories(tarvo_asio SYSTEM INTERFACE "${ASIO_INCLUDE_DIR}")
+target_link_libraries(tarvo_asio INTERFACE Threads::Threads)
+
+find_library(MBEDCRYPTO_LIBRARY mbedcrypto REQUIRED)
+find_path(MBEDTLS_INCLUDE_DIR mbedtls/md.h REQUIRED)
+add_library(tarvo_mbedcrypto INTERFACE)
+target_include_directories(tarvo_mbedcrypto SYSTEM INTERFACE "${MBEDTLS_INCLUDE_DIR}")
+target_link_libraries(tarvo_mbedcrypto INTERFACE "${MBEDCRYPTO_LIBRARY}")
+
+find_library(ACL_LIBRARY acl REQUIRED)

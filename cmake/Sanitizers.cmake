@@ -1,0 +1,12 @@
+# TARVO_SANITIZE selects an instrumented build for the whole tree.
+if(TARVO_SANITIZE STREQUAL "asan-ubsan")
+  set(_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(TARVO_SANITIZE STREQUAL "tsan")
+  set(_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT TARVO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TARVO_SANITIZE must be asan-ubsan, tsan or empty")
+endif()
+if(_flags)
+  add_compile_options(${_flags})
+  add_link_options(${_flags})
+endif()

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace tarvo::dispatch {
+
+// A serial queue: blocks submitted to it run one at a time, in the order of
+// submission, on the worker threads of the process-wide WorkerPool.
+//
+// Thread safety: every operation may be called from any thread.
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+public:
+    using Block = std::function<void()>;
+
+    static std::shared_ptr<DispatchQueue> create(std::string label);
+    ~DispatchQueue();
+
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    const std::string& label() const;
+
+    // Queues `block` and returns at once. The queue stays alive until every
+    // queued block has run.
+    void async(Block block);
+
+    // Runs `block` on the calling thread once every block queued before it has
+    // run and while no other block of this queue runs; returns after it. When
+    // the caller already runs on this queue, `block` runs inline at once.
+    // Waiting here never ties up a worker thread of the pool.
+    void sync(const Block& block);
+
+    // sync() returning the block's value.
+    template <typename F> auto syncResult(F&& f) -> decltype(f()) {
+        using R = decltype(f());
+        if constexpr (std::is_void_v<R>) {
+            sync(std::forward<F>(f));
+        } else {
+            std::optional<R> result;
+            sync([&] { result.emplace(f()); });
+            return std::move(*result);
+        }
+    }
+
+    // True when the calling thread is running a block of this queue (also
+    // inside a sync() block, or a block of a queue that another queue's
+    // sync() was called from, as far as that sync nests).
+    bool isCurrent() const;
+
+    // The queue whose block the calling thread is running, or null.
+    static DispatchQueue* current();
+
+private:
+    struct State;
+    explicit DispatchQueue(std::string label);
+    std::shared_ptr<State> state_;
+    friend class DispatchQueueAccess;
+};
+
+} // namespace tarvo::dispatch

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace tarvo::dispatch {
+
+// A readiness source on a file descriptor: its event handler runs on the
+// target queue while the descriptor is readable (Kind::Read) or writable
+// (Kind::Write). Level-triggered: as long as the source is resumed and the
+// condition holds, the handler runs again after it returns.
+//
+// Created suspended; the descriptor is not owned (close it in the cancel
+// handler). Thread safety as DispatchTimer.
+class DispatchSource : public std::enable_shared_from_this<DispatchSource> {
+public:
+    enum class Kind { Read, Write };
+    using Handler = std::function<void()>;
+
+    static std::shared_ptr<DispatchSource> create(int fd, Kind kind,
+                                                  std::shared_ptr<DispatchQueue> queue);
+    ~DispatchSource();
+
+    int fd() const;
+    Kind kind() const;
+
+    void setEventHandler(Handler handler);
+    // Runs exactly once, on the queue, after cancel() and after any event
+    // handler run in progress. A source that is cancelled while suspended
+    // runs its cancel handler only once it is resumed.
+    void setCancelHandler(Handler handler);
+
+    // Counted like DispatchTimer's.
+    void resume();
+    void suspend();
+
+    void cancel();
+    bool isCancelled() const;
+
+    // Inside the event handler: for a read source, the number of bytes the
+    // kernel reports readable (0 at end of stream, or for a listening socket
+    // with a pending connection at least 1); for a write source, an estimate
+    // of the free space (may be 0 when unknown).
+    std::size_t data() const;
+
+private:
+    struct State;
+    DispatchSource(int fd, Kind kind, std::shared_ptr<DispatchQueue> queue);
+    std::shared_ptr<State> state_;
+};
+
+} // namespace tarvo::dispatch
