@@ -1,0 +1,5 @@
+#include "server/LibraryServerDaemon.h"
+
+int main() {
+    return tarvo::LibraryServerDaemon().run();
+}
