@@ -6,10 +6,10 @@
 //
 //     DDLogError(kLogLevel, "{}: Shares.plist file does not exist", "HTTPServer");
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <string>
+
+#include <fmt/format.h>
 
 namespace tarvo::logging {
 
@@ -33,7 +33,7 @@ void logMessage(bool synchronous, int level, int flag, int context, const char* 
 
 } // namespace tarvo::logging
 
-#define TARVO_LOG_MAYBE(sync, lvl, flg, ctx, ...)                                                 \
+#define TARVO_LOG_MAYBE(sync, lvl, flg, ctx, ...)                                                  \
     do {                                                                                           \
         if (((lvl) & (flg)) != 0) {                                                                \
             ::tarvo::logging::logMessage((sync), (lvl), (flg), (ctx), __FILE__, __func__,          \

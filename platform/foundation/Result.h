@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
-
 #include <cassert>
 #include <utility>
 #include <variant>
+
+#include "platform/foundation/Error.h"
 
 namespace tarvo {
 

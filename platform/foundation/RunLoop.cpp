@@ -22,7 +22,9 @@ RunLoop::~RunLoop() {
     }
 }
 
-bool RunLoop::valid() const { return readFd_ >= 0; }
+bool RunLoop::valid() const {
+    return readFd_ >= 0;
+}
 
 bool RunLoop::runOnce(std::optional<std::chrono::milliseconds> timeout) {
     if (!valid()) {
