@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-#include <string.h>
+#include <string.h> // NOLINT(modernize-deprecated-headers): explicit_bzero is not in <cstring>
 #include <utility>
 
 #include "crypto/BlowfishTables.h"
