@@ -36,7 +36,13 @@ std::filesystem::path SystemRoot::expandTilde(std::string_view path) {
         return homeDirectory();
     }
     if (path.starts_with("~/")) {
-        return homeDirectory() / path.substr(2);
+        // More slashes after the tilde would make the rest an absolute path,
+        // which operator/ would put in place of the home folder.
+        path.remove_prefix(1);
+        while (!path.empty() && path.front() == '/') {
+            path.remove_prefix(1);
+        }
+        return homeDirectory() / path;
     }
     return path;
 }
