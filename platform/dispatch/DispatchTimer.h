@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/dispatch/DispatchQueue.h"
-
 #include <chrono>
 #include <memory>
+
+#include "platform/dispatch/DispatchQueue.h"
 
 namespace tarvo::dispatch {
 
