@@ -37,6 +37,19 @@ std::optional<DDLogFileInfo::FileAttributes> readAttributes(const std::string& p
     return attributes;
 }
 
+// Where ".archived" stands as a whole extension of the name (not at its start).
+std::size_t archivedNameMarkPosition(std::string_view fileName) {
+    const std::string_view mark = DDLogFileInfo::kArchivedNameMark;
+    for (auto at = fileName.find(mark, 1); at != std::string_view::npos;
+         at = fileName.find(mark, at + 1)) {
+        const auto after = at + mark.size();
+        if (after == fileName.size() || fileName[after] == '.') {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string dateText(DDLogFileInfo::Clock::time_point date) {
     return fmt::format("{:%Y-%m-%d %H:%M:%S} +0000",
                        std::chrono::time_point_cast<std::chrono::seconds>(date));
@@ -184,12 +197,7 @@ std::string DDLogFileInfo::description() {
 }
 
 bool DDLogFileInfo::hasArchivedNameMark(std::string_view fileName) {
-    const auto mark = fileName.find(kArchivedNameMark);
-    if (mark == std::string_view::npos || mark == 0) {
-        return false;
-    }
-    const auto after = mark + kArchivedNameMark.size();
-    return after == fileName.size() || fileName[after] == '.';
+    return archivedNameMarkPosition(fileName) != std::string_view::npos;
 }
 
 std::string DDLogFileInfo::archivedFileName(std::string_view fileName) {
@@ -208,7 +216,7 @@ std::string DDLogFileInfo::unarchivedFileName(std::string_view fileName) {
     if (!hasArchivedNameMark(fileName)) {
         return std::string(fileName);
     }
-    const auto mark = fileName.find(kArchivedNameMark);
+    const auto mark = archivedNameMarkPosition(fileName);
     return std::string(fileName.substr(0, mark)) +
            std::string(fileName.substr(mark + kArchivedNameMark.size()));
 }
