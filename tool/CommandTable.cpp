@@ -1,0 +1,87 @@
+#include "tool/CommandTable.h"
+
+#include <array>
+
+#include "support/TRLogger.h"
+#include "support/ToolCommands.h"
+#include "tool/PendingCommands.h"
+#include "tool/ToolContext.h"
+#include "tool/WatchdogTimer.h"
+
+namespace tarvo::tool {
+
+namespace {
+
+// In the order of support::toolCommands(), which holds the names.
+constexpr std::array<CommandHandler, 25> kHandlers = {
+    pending::getLoginInfo,            // get login info
+    pending::removeShare,             // remove share
+    pending::removeAllShares,         // remove all shares
+    pending::notifyOfNewShares,       // notify of new shares
+    handlers::setLoggingLevel,        // set logging level
+    pending::deleteTarvoAccounts,     // delete Tarvo accounts
+    pending::removeTarvoDirectories,  // remove tarvo directories
+    pending::updatePowerManagement,   // update power management
+    handlers::setFilePermissions,     // set file permissions
+    pending::trashFile,               // trash file
+    pending::removeFile,              // remove file
+    pending::copyFile,                // copy file
+    pending::moveFile,                // move file
+    pending::replaceItem,             // replace item
+    pending::uninstallSmbLaunchdTask, // uninstall smb launchd task
+    pending::setNtlmV1On,             // set NTLMv1 on
+    pending::setNtlmV1Off,            // set NTLMv1 off
+    pending::wifiCardPresent,         // wifi card present
+    pending::wifiJoinNetwork,         // wifi join network
+    pending::wifiRemoveNetwork,       // wifi remove network
+    pending::wifiRemoveMultiple,      // wifi remove multiple
+    pending::addServerShare,          // add server share
+    pending::removeServerShare,       // remove server share
+    pending::uninstallServer,         // uninstall server
+    pending::upgradeServer,           // upgrade server
+};
+
+} // namespace
+
+std::span<const CommandHandler> CommandTable::handlers() {
+    return kHandlers;
+}
+
+std::optional<CommandHandler> CommandTable::find(std::string_view name) {
+    auto commands = support::toolCommands();
+    for (std::size_t i = 0; i < commands.size() && i < kHandlers.size(); ++i) {
+        if (commands[i].name == name) {
+            return kHandlers[i];
+        }
+    }
+    return std::nullopt;
+}
+
+bool CommandTable::dispatch(ToolContext& context) {
+    auto command = context.string(support::ToolKeys::kCommand);
+    if (!command) {
+        return false;
+    }
+    auto handler = find(*command);
+    return handler ? (*handler)(context) : false;
+}
+
+namespace handlers {
+
+bool setLoggingLevel(ToolContext& context) {
+    auto level = context.integer(support::ToolKeys::kNewLoggingLevel);
+    support::TRLogger::sharedLogger().log(
+        nullptr, support::TRLogger::kDebug,
+        "logging level " + (level ? std::to_string(*level) : std::string("(none)")) +
+            " not applied: the SMB server's logging level is left alone");
+    return false;
+}
+
+bool setFilePermissions(ToolContext& context) {
+    context.watchdog().cancel();
+    return pending::setFilePermissions(context);
+}
+
+} // namespace handlers
+
+} // namespace tarvo::tool
