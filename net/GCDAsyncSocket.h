@@ -1,0 +1,278 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/GCDAsyncReadPacket.h"
+#include "net/GCDAsyncSocketDelegate.h"
+#include "net/GCDAsyncSocketError.h"
+#include "net/GCDAsyncSocketPreBuffer.h"
+#include "net/GCDAsyncWritePacket.h"
+#include "net/SocketData.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchSource.h"
+#include "platform/dispatch/DispatchTimer.h"
+#include "platform/foundation/Result.h"
+
+namespace tarvo::net {
+
+// A non-blocking TCP socket driven by its own serial socket queue: it listens
+// and accepts, and serves queued, tagged reads and writes with time-outs,
+// reporting to a delegate on the delegate queue. Outgoing connections and TLS
+// are not built: sockets come from acceptOnInterface() only.
+//
+// Thread safety: every public operation may be called from any thread. Reads,
+// writes and the disconnect-after forms are queued asynchronously; setters
+// run asynchronously unless named "synchronously"; disconnect(), listening
+// and every getter wait for the socket queue. All state is touched only there.
+class GCDAsyncSocket : public std::enable_shared_from_this<GCDAsyncSocket> {
+public:
+    using Buffer = std::shared_ptr<std::vector<std::uint8_t>>;
+    using Queue = std::shared_ptr<dispatch::DispatchQueue>;
+    using DelegateRef = std::weak_ptr<GCDAsyncSocketDelegate>;
+
+    // The current packet's tag, bytes done and total (0 when open-ended),
+    // and the fraction done: 1 when the total is 0, NaN when nothing is current.
+    struct Progress {
+        double fraction = 0;
+        long tag = 0;
+        std::size_t bytesDone = 0;
+        std::size_t total = 0;
+    };
+
+    // Without a socket queue the socket makes one labelled "GCDAsyncSocket".
+    static std::shared_ptr<GCDAsyncSocket>
+    create(DelegateRef delegate = {}, Queue delegateQueue = nullptr, Queue socketQueue = nullptr);
+    ~GCDAsyncSocket();
+    GCDAsyncSocket(const GCDAsyncSocket&) = delete;
+    GCDAsyncSocket& operator=(const GCDAsyncSocket&) = delete;
+
+    // Configuration.
+    std::shared_ptr<GCDAsyncSocketDelegate> delegate() const;
+    void setDelegate(DelegateRef delegate);
+    void synchronouslySetDelegate(DelegateRef delegate);
+    Queue delegateQueue() const;
+    void setDelegateQueue(Queue delegateQueue);
+    void synchronouslySetDelegateQueue(Queue delegateQueue);
+    std::pair<std::shared_ptr<GCDAsyncSocketDelegate>, Queue> getDelegate() const;
+    void setDelegate(DelegateRef delegate, Queue delegateQueue);
+    void synchronouslySetDelegate(DelegateRef delegate, Queue delegateQueue);
+    // True unless half-duplex is allowed (writing on after the peer's end of stream).
+    bool autoDisconnectOnClosedReadStream() const;
+    void setAutoDisconnectOnClosedReadStream(bool flag);
+    bool isIPv4Enabled() const;
+    void setIPv4Enabled(bool flag);
+    bool isIPv6Enabled() const;
+    void setIPv6Enabled(bool flag);
+    bool isIPv4PreferredOverIPv6() const;
+    void setPreferIPv4OverIPv6(bool flag);
+    std::shared_ptr<void> userData() const;
+    void setUserData(std::shared_ptr<void> userData);
+
+    // Listens on every interface.
+    Result<void> acceptOnPort(std::uint16_t port);
+    // Listens on the interfaces an interface description names: none (all),
+    // "localhost"/"loopback", an interface name, a numeric address, name:port.
+    // Port 0 takes any free port.
+    Result<void> acceptOnInterface(std::optional<std::string> interface, std::uint16_t port);
+
+    // Reads. Time-outs are in seconds, negative for none. A read into a
+    // caller's buffer writes from `offset` (at most the buffer's size), grows
+    // the buffer as needed, and hands back a view into it; the caller leaves
+    // the buffer alone until the read completes. Invalid requests are dropped.
+    void readDataWithTimeout(double timeout, long tag);
+    void readDataWithTimeout(double timeout, Buffer buffer, std::size_t offset, long tag);
+    void readDataWithTimeout(double timeout, Buffer buffer, std::size_t offset,
+                             std::size_t maxLength, long tag);
+    void readDataToLength(std::size_t length, double timeout, long tag);
+    void readDataToLength(std::size_t length, double timeout, Buffer buffer, std::size_t offset,
+                          long tag);
+    // Up to and including `data`; a non-zero maxLength bounds the whole read.
+    void readDataToData(std::span<const std::uint8_t> data, double timeout, long tag);
+    void readDataToData(std::span<const std::uint8_t> data, double timeout, Buffer buffer,
+                        std::size_t offset, long tag);
+    void readDataToData(std::span<const std::uint8_t> data, double timeout, std::size_t maxLength,
+                        long tag);
+    void readDataToData(std::span<const std::uint8_t> data, double timeout, Buffer buffer,
+                        std::size_t offset, std::size_t maxLength, long tag);
+
+    // Queues the bytes (shared, not copied); empty data is dropped.
+    void writeData(SocketData data, double timeout, long tag);
+
+    Progress progressOfReadReturningTag() const;
+    Progress progressOfWriteReturningTag() const;
+
+    // Closes at once; the delegate hears socketDidDisconnect with no error.
+    void disconnect();
+    // Refuse new reads and writes, and close once the named queues drained.
+    void disconnectAfterReading();
+    void disconnectAfterWriting();
+    void disconnectAfterReadingAndWriting();
+
+    // Queries.
+    bool isDisconnected() const;
+    bool isConnected() const;
+    std::string connectedHost() const;
+    std::uint16_t connectedPort() const;
+    std::string localHost() const;
+    std::uint16_t localPort() const;
+    std::string connectedHost4() const;
+    std::string connectedHost6() const;
+    std::uint16_t connectedPort4() const;
+    std::uint16_t connectedPort6() const;
+    std::string localHost4() const;
+    std::string localHost6() const;
+    std::uint16_t localPort4() const;
+    std::uint16_t localPort6() const;
+    std::vector<std::uint8_t> connectedAddress() const;
+    std::vector<std::uint8_t> localAddress() const;
+    bool isIPv4() const;
+    bool isIPv6() const;
+    bool isSecure() const;
+
+    static std::string hostFromAddress(std::span<const std::uint8_t> address);
+    static std::uint16_t portFromAddress(std::span<const std::uint8_t> address);
+    static bool getHostPortFromAddress(std::span<const std::uint8_t> address, std::string& host,
+                                       std::uint16_t& port);
+
+    // Runs `block` on the socket queue and returns after it.
+    void performBlock(const std::function<void()>& block);
+    // Descriptors, -1 when absent; only on the socket queue (else -1).
+    int socketFD() const;
+    int socket4FD() const;
+    int socket6FD() const;
+
+    static std::span<const std::uint8_t> CRLFData();
+    static std::span<const std::uint8_t> CRData();
+    static std::span<const std::uint8_t> LFData();
+    static std::span<const std::uint8_t> ZeroData();
+
+private:
+    enum Flag : std::uint32_t {
+        kSocketStarted = 0x1,
+        kConnected = 0x2,
+        kForbidReadsWrites = 0x4,
+        kReadsPaused = 0x8,
+        kWritesPaused = 0x10,
+        kDisconnectAfterReads = 0x20,
+        kDisconnectAfterWrites = 0x40,
+        kSocketCanAcceptBytes = 0x80,
+        kReadSourceSuspended = 0x100,
+        kWriteSourceSuspended = 0x200,
+        kSocketHasReadEOF = 0x4000,
+        kReadStreamClosed = 0x8000,
+    };
+    enum Config : std::uint32_t {
+        kIPv4Disabled = 0x1,
+        kIPv6Disabled = 0x2,
+        kPreferIPv6 = 0x4,
+        kAllowHalfDuplexConnection = 0x8,
+    };
+
+    // A listening descriptor's readiness source, and the back-off that
+    // keeps it quiet while the process is out of descriptors.
+    struct AcceptChannel {
+        std::shared_ptr<dispatch::DispatchSource> source;
+        std::shared_ptr<dispatch::DispatchTimer> retryTimer;
+        std::chrono::milliseconds retryDelay{0};
+        bool suspended = false;
+    };
+
+    GCDAsyncSocket(DelegateRef delegate, Queue delegateQueue, Queue socketQueue);
+
+    // Runs `block` on the socket queue and waits (inline when already there).
+    void runSync(const std::function<void()>& block) const;
+    // Runs `block` on the socket queue later (inline when already there).
+    void runAsync(std::function<void()> block);
+    template <typename F> auto query(F&& f) const {
+        using R = decltype(f());
+        R result{};
+        runSync([&] { result = f(); });
+        return result;
+    }
+    // Submits a delegate call to the delegate queue, when there is a
+    // delegate to receive it.
+    void notifyDelegate(
+        std::function<void(GCDAsyncSocketDelegate&, const std::shared_ptr<GCDAsyncSocket>&)> call);
+    int connectedFD() const { return socket4FD_ != -1 ? socket4FD_ : socket6FD_; }
+
+    // Listening and accepting (GCDAsyncSocketAccept.cpp).
+    Result<void> acceptOnSocketQueue(const std::optional<std::string>& interface,
+                                     std::uint16_t port);
+    void startAcceptSource(AcceptChannel& channel, int fd);
+    void doAcceptPass(AcceptChannel& channel, int fd);
+    bool doAccept(AcceptChannel& channel, int fd);
+    void pauseAccepting(AcceptChannel& channel);
+    void resumeAccepting(AcceptChannel& channel);
+    void adoptAcceptedDescriptor(int fd, int family);
+    void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
+
+    // Reading (GCDAsyncSocketRead.cpp).
+    void queueRead(std::shared_ptr<GCDAsyncReadPacket> packet);
+    void notifyPartialProgress(std::size_t length, long tag, bool reading);
+    void maybeDequeueRead();
+    void doReadData();
+    void doReadEOF();
+    void completeCurrentRead();
+    void endCurrentRead();
+    void suspendReadSource() { suspendSource(Direction::Read); }
+    void resumeReadSource() { resumeSource(Direction::Read); }
+
+    // Writing (GCDAsyncSocketWrite.cpp).
+    void maybeDequeueWrite();
+    void doWriteData();
+    void completeCurrentWrite();
+    void endCurrentWrite();
+    void suspendWriteSource() { suspendSource(Direction::Write); }
+    void resumeWriteSource() { resumeSource(Direction::Write); }
+
+    // What reads and writes share (GCDAsyncSocketTimeouts.cpp): their
+    // time-outs and the suspension of their readiness sources.
+    enum class Direction { Read, Write };
+    void setupTimerWithTimeout(Direction direction, double timeout);
+    void cancelTimer(Direction direction);
+    void doTimeout(Direction direction);
+    void doTimeoutWithExtension(Direction direction, double extension);
+    void suspendSource(Direction direction);
+    void resumeSource(Direction direction);
+
+    // Closing (GCDAsyncSocketClose.cpp).
+    void closeWithError(std::optional<Error> error, bool notify = true);
+    void disconnectAfter(std::uint32_t disconnectFlags);
+    void maybeClose();
+
+    std::shared_ptr<dispatch::DispatchTimer> makeTimer(double seconds,
+                                                       std::function<void(GCDAsyncSocket&)> fire);
+
+    std::uint32_t flags_ = 0;
+    std::uint32_t config_ = 0;
+    DelegateRef delegate_;
+    Queue delegateQueue_;
+    int socket4FD_ = -1;
+    int socket6FD_ = -1;
+    Queue socketQueue_;
+    AcceptChannel accept4_;
+    AcceptChannel accept6_;
+    std::shared_ptr<dispatch::DispatchSource> readSource_;
+    std::shared_ptr<dispatch::DispatchSource> writeSource_;
+    std::shared_ptr<dispatch::DispatchTimer> readTimer_;
+    std::shared_ptr<dispatch::DispatchTimer> writeTimer_;
+    std::deque<std::shared_ptr<GCDAsyncReadPacket>> readQueue_;
+    std::deque<std::shared_ptr<GCDAsyncWritePacket>> writeQueue_;
+    std::shared_ptr<GCDAsyncReadPacket> currentRead_;
+    std::shared_ptr<GCDAsyncWritePacket> currentWrite_;
+    std::size_t socketFDBytesAvailable_ = 0;
+    GCDAsyncSocketPreBuffer preBuffer_{4096};
+    std::shared_ptr<void> userData_;
+};
+
+} // namespace tarvo::net
