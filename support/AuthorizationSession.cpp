@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/SearchPath.h"
+
 extern char** environ;
 
 namespace tarvo::support {
@@ -19,22 +21,8 @@ constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'a'};
 constexpr std::uint8_t kVersion = 1;
 
 std::optional<std::string> findOnPath(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
-    while (!dirs.empty()) {
-        auto end = dirs.find(':');
-        std::string candidate(dirs.substr(0, end));
-        dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
-        if (candidate.empty()) {
-            continue;
-        }
-        candidate += '/';
-        candidate += program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    auto found = findExecutable(program, searchPathFolders());
+    return found ? std::optional<std::string>(found->string()) : std::nullopt;
 }
 
 // True when `sudo -n true` succeeds: the user may run commands as root now,

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "support/SearchPath.h"
+
 namespace tarvo::support {
 
 ProgramBundle::ProgramBundle(std::filesystem::path executablePath)
@@ -37,12 +39,7 @@ ProgramBundle::pathForAuxiliaryExecutable(std::string_view name) const {
     if (name.empty() || name.find('/') != std::string_view::npos || executablePath_.empty()) {
         return std::nullopt;
     }
-    auto path = executablePath_.parent_path() / name;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || access(path.c_str(), X_OK) != 0) {
-        return std::nullopt;
-    }
-    return path;
+    return findExecutable(name, {executablePath_.parent_path()});
 }
 
 } // namespace tarvo::support

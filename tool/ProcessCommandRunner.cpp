@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/ProgramBundle.h"
+#include "support/SearchPath.h"
 
 namespace tarvo::tool {
 
@@ -91,16 +92,8 @@ ProcessCommandRunner ProcessCommandRunner::forTool() {
     if (!executable.empty()) {
         searchPath.push_back(executable.parent_path());
     }
-    const char* path = std::getenv("PATH");
-    std::string_view dirs =
-        path != nullptr && *path != '\0' ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
-    while (!dirs.empty()) {
-        auto end = dirs.find(':');
-        if (auto dir = dirs.substr(0, end); !dir.empty()) {
-            searchPath.emplace_back(dir);
-        }
-        dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
-    }
+    auto folders = support::searchPathFolders();
+    searchPath.insert(searchPath.end(), folders.begin(), folders.end());
     return ProcessCommandRunner(std::move(searchPath));
 }
 
@@ -108,15 +101,7 @@ std::optional<std::filesystem::path> ProcessCommandRunner::resolve(const std::st
     if (name.find('/') != std::string::npos) {
         return std::filesystem::path(name);
     }
-    for (const auto& dir : searchPath_) {
-        auto candidate = dir / name;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    return support::findExecutable(name, searchPath_);
 }
 
 Result<CommandOutcome> ProcessCommandRunner::run(const std::vector<std::string>& argv,
@@ -157,6 +142,8 @@ Result<CommandOutcome> ProcessCommandRunner::run(const std::vector<std::string>&
     }
     in.closeRead();
     out.closeWrite();
+    // Input is fed between reads of the output, so a write must never block.
+    fcntl(in.write, F_SETFL, fcntl(in.write, F_GETFL) | O_NONBLOCK);
 
     // A child that stops reading early must not kill the tool.
     struct sigaction ignore {};
