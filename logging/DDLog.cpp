@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -33,8 +34,11 @@ struct LogState {
     LogState() { loggers.reserve(4); }
 };
 
+// exit() destroys the main thread's thread-local objects before it runs the
+// atexit() handlers, and the queues keep per-thread state; a fresh thread
+// has its own.
 void flushAtExit() {
-    DDLog::flushLog();
+    std::thread([] { DDLog::flushLog(); }).join();
 }
 
 // Created on first use and never destroyed: loggers may still be called while

@@ -131,6 +131,10 @@ struct SizeCase {
     bool rolled;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.textLength << " characters";
+}
+
 class MaximumSizeTest : public DDFileLoggerTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(MaximumSizeTest, AFileReachingTheMaximumSizeIsRolledAtOnce) {
@@ -162,6 +166,10 @@ struct NineRollsCase {
     const char* name;
     int refusal; // 0: the file system keeps the attribute
 };
+
+void PrintTo(const NineRollsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class NineRollsTest : public DDFileLoggerTest,
                       public ::testing::WithParamInterface<NineRollsCase> {};
@@ -217,6 +225,10 @@ struct StartCase {
     bool waitPastFrequency;  // let the file grow older than rollingFrequency
     bool reused;
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StartTest : public DDFileLoggerTest, public ::testing::WithParamInterface<StartCase> {};
 
