@@ -28,9 +28,9 @@ std::uint64_t readBigEndian(std::span<const std::uint8_t> bytes, std::size_t at,
     return value;
 }
 
-bool isValidWidth(std::uint64_t width) {
-    return width == 1 || width == 2 || width == 4 || width == 8;
-}
+// Writers use any width from 1 to 8 bytes; libplist writes 3-byte offsets
+// once the objects pass 64 KiB.
+bool isValidWidth(std::uint64_t width) { return width >= 1 && width <= 8; }
 
 struct Layout {
     std::size_t offsetSize = 0;
@@ -73,6 +73,7 @@ Result<Layout> readLayout(std::span<const std::uint8_t> bytes) {
 struct Container {
     std::size_t firstRef = 0;
     std::size_t refCount = 0;
+    std::size_t keyCount = 0; // a dictionary's keys come first
 };
 
 class GraphWalk {
@@ -92,14 +93,19 @@ public:
                 stack_.pop_back();
                 continue;
             }
+            const bool isKey = frame.nextRef < frame.container.keyCount;
             const std::size_t child = refAt(frame.container, frame.nextRef++);
             if (child >= layout_.objectCount) {
                 return corrupt("object reference out of range");
             }
-            if (state_[child] == kOnPath) {
+            if (isKey) {
+                TARVO_TRY(checkKey(child));
+            }
+            const std::uint8_t walkState = state_[child] & kWalkState;
+            if (walkState == kOnPath) {
                 return corrupt("object reference cycle");
             }
-            if (state_[child] == kUnvisited) {
+            if (walkState == kUnvisited) {
                 TARVO_TRY(enter(child));
                 continue;
             }
@@ -116,6 +122,8 @@ private:
     static constexpr std::uint8_t kUnvisited = 0;
     static constexpr std::uint8_t kOnPath = 1;
     static constexpr std::uint8_t kDone = 2;
+    static constexpr std::uint8_t kWalkState = 3;
+    static constexpr std::uint8_t kKeyChecked = 4;
 
     struct Frame {
         std::size_t object;
@@ -139,7 +147,7 @@ private:
     Result<void> enter(std::size_t object) {
         TARVO_TRY_ASSIGN(container, readContainer(object));
         if (!container) {
-            state_[object] = kDone;
+            state_[object] = (state_[object] & kKeyChecked) | kDone;
             values_[object] = 1;
             if (!stack_.empty()) {
                 addValues(stack_.back().values, 1);
@@ -150,22 +158,28 @@ private:
             return propertyListError(PropertyListErrorCode::TooDeep,
                                      "binary property list nested too deeply");
         }
-        state_[object] = kOnPath;
+        state_[object] = (state_[object] & kKeyChecked) | kOnPath;
         stack_.push_back(Frame{object, *container});
         return {};
     }
 
     void finish(const Frame& frame) {
-        state_[frame.object] = kDone;
+        state_[frame.object] = (state_[frame.object] & kKeyChecked) | kDone;
         values_[frame.object] = frame.values;
         if (stack_.size() > 1) {
             addValues(stack_[stack_.size() - 2].values, frame.values);
         }
     }
 
-    // The container at `object`, nothing for a scalar, or an error when its
-    // header or references do not fit in the object area.
-    Result<std::optional<Container>> readContainer(std::size_t object) const {
+    struct Header {
+        std::uint8_t kind = 0;
+        std::uint64_t count = 0;
+        std::size_t body = 0; // where the object's content starts
+    };
+
+    // The marker of `object` and, for kinds with one, its length, which a
+    // low nibble of 0xF moves into a following integer object.
+    Result<Header> readHeader(std::size_t object) const {
         const std::uint64_t offset = readBigEndian(
             bytes_, layout_.offsetTable + object * layout_.offsetSize, layout_.offsetSize);
         if (offset < kHeaderSize || offset >= layout_.objectsEnd) {
@@ -173,31 +187,64 @@ private:
         }
         std::size_t at = static_cast<std::size_t>(offset);
         const std::uint8_t marker = bytes_[at++];
-        const std::uint8_t kind = marker >> 4;
-        // Arrays (0xA), sets (0xC) and dictionaries (0xD) hold references.
-        if (kind != 0xA && kind != 0xC && kind != 0xD) {
-            return std::optional<Container>();
-        }
-        std::uint64_t count = marker & 0x0F;
-        if (count == 0x0F) {
+        Header header{static_cast<std::uint8_t>(marker >> 4), marker & 0x0Fu, at};
+        const bool hasLength = header.kind >= 0x4 && header.kind != 0x8;
+        if (hasLength && header.count == 0x0F) {
             if (at >= layout_.objectsEnd || (bytes_[at] >> 4) != 0x1 || (bytes_[at] & 0x0F) > 3) {
-                return corrupt("bad container length");
+                return corrupt("bad object length");
             }
             const std::size_t width = std::size_t{1} << (bytes_[at] & 0x0F);
             if (layout_.objectsEnd - at - 1 < width) {
-                return corrupt("bad container length");
+                return corrupt("bad object length");
             }
-            count = readBigEndian(bytes_, at + 1, width);
-            at += 1 + width;
+            header.count = readBigEndian(bytes_, at + 1, width);
+            header.body = at + 1 + width;
         }
-        const std::uint64_t refsPerEntry = kind == 0xD ? 2 : 1;
-        const std::uint64_t room = (layout_.objectsEnd - at) / layout_.refSize;
-        if (count > room / refsPerEntry) {
+        return header;
+    }
+
+    // The container at `object`, nothing for a scalar, or an error when its
+    // header or references do not fit in the object area.
+    Result<std::optional<Container>> readContainer(std::size_t object) const {
+        TARVO_TRY_ASSIGN(header, readHeader(object));
+        // Arrays (0xA), sets (0xC) and dictionaries (0xD) hold references.
+        if (header.kind != 0xA && header.kind != 0xC && header.kind != 0xD) {
+            return std::optional<Container>();
+        }
+        const std::uint64_t refsPerEntry = header.kind == 0xD ? 2 : 1;
+        const std::uint64_t room = (layout_.objectsEnd - header.body) / layout_.refSize;
+        if (header.count > room / refsPerEntry) {
             return corrupt("container runs past the object area");
         }
         // Dictionary keys are references too; each becomes a value of its own.
-        return std::optional<Container>(
-            Container{at, static_cast<std::size_t>(count * refsPerEntry)});
+        const auto count = static_cast<std::size_t>(header.count);
+        return std::optional<Container>(Container{header.body,
+                                                  count * static_cast<std::size_t>(refsPerEntry),
+                                                  header.kind == 0xD ? count : 0});
+    }
+
+    // Dictionary keys must be strings without NUL characters: the library
+    // aborts when it hands out such a key.
+    Result<void> checkKey(std::size_t object) {
+        if ((state_[object] & kKeyChecked) != 0) {
+            return {};
+        }
+        TARVO_TRY_ASSIGN(header, readHeader(object));
+        const std::size_t unit = header.kind == 0x5 ? 1 : header.kind == 0x6 ? 2 : 0;
+        if (unit == 0) {
+            return corrupt("dictionary key is not a string");
+        }
+        if (header.count > (layout_.objectsEnd - header.body) / unit) {
+            return corrupt("string runs past the object area");
+        }
+        const std::size_t length = static_cast<std::size_t>(header.count) * unit;
+        for (std::size_t at = header.body; at < header.body + length; at += unit) {
+            if (bytes_[at] == 0 && (unit == 1 || bytes_[at + 1] == 0)) {
+                return corrupt("dictionary key holds a NUL character");
+            }
+        }
+        state_[object] |= kKeyChecked;
+        return {};
     }
 
     std::span<const std::uint8_t> bytes_;

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "platform/foundation/Result.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <sys/types.h>
 #include <vector>
 
-#include <sys/types.h>
+#include "platform/foundation/Result.h"
 
 namespace tarvo {
 

@@ -47,7 +47,8 @@ Result<std::string> utf8String(const char* text, std::size_t length, const char*
 // 2001-01-01; its binary reader splits negative times into truncated seconds
 // and a positive fraction.
 double secondsFromNode(std::int32_t seconds, std::int32_t micros) {
-    const double fraction = std::abs(micros) / 1e6;
+    // In double, so that a hostile INT32_MIN cannot overflow the negation.
+    const double fraction = std::fabs(static_cast<double>(micros)) / 1e6;
     return seconds < 0 ? seconds - fraction : seconds + fraction;
 }
 
@@ -219,8 +220,15 @@ Result<PlistValue> PropertyList::parse(std::span<const std::uint8_t> bytes) {
     // the input is measured before the library sees it.
     if (plist_is_binary(text, length)) {
         TARVO_TRY(BinaryPlistInspector::inspect(bytes, kMaxNestingDepth, kMaxBinaryValueCount));
-    } else if (!XmlNestingScanner::withinDepth(std::string_view(text, length), kMaxNestingDepth)) {
-        return propertyListError(PropertyListErrorCode::TooDeep, "XML nested too deeply");
+    } else {
+        // XML never holds a NUL character, and the library misjudges key
+        // lengths when one slips in.
+        if (std::memchr(text, 0, length) != nullptr) {
+            return corrupt("XML holds a NUL byte");
+        }
+        if (!XmlNestingScanner::withinDepth(std::string_view(text, length), kMaxNestingDepth)) {
+            return propertyListError(PropertyListErrorCode::TooDeep, "XML nested too deeply");
+        }
     }
     void* raw = nullptr;
     plist_from_memory(text, length, &raw);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/foundation/Result.h"
-
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "platform/foundation/Result.h"
 
 namespace tarvo {
 

@@ -48,18 +48,20 @@ std::size_t containerNameAt(std::string_view text, std::size_t at) {
     return 0;
 }
 
-// A start tag of a container that opens a level: anything but the plain
-// empty forms <array/> and <dict/>, which every reader takes as empty.
-bool opensLevel(std::string_view text, std::size_t lt) {
+enum class StartTag { None, Empty, Open };
+
+// A start tag of a container: the plain empty forms <array/> and <dict/>,
+// which every reader takes as empty, or one that opens a level.
+StartTag containerStartAt(std::string_view text, std::size_t lt) {
     const std::size_t nameLength = containerNameAt(text, lt + 1);
     if (nameLength == 0) {
-        return false;
+        return StartTag::None;
     }
     std::size_t at = lt + 1 + nameLength;
     while (at < text.size() && isSpace(text[at])) {
         ++at;
     }
-    return text.substr(at, 2) != "/>";
+    return text.substr(at, 2) == "/>" ? StartTag::Empty : StartTag::Open;
 }
 
 bool closesLevel(std::string_view text, std::size_t lt) {
@@ -185,8 +187,13 @@ bool XmlNestingScanner::withinDepth(std::string_view text, std::size_t maxDepth)
     std::size_t depth = 0;
     std::size_t stretchEndsAt = 0;
     for (std::size_t lt = text.find('<'); lt != kEnd; lt = text.find('<', lt + 1)) {
-        if (opensLevel(text, lt) && ++depth > maxDepth) {
+        // An empty container is a level of its own, though nothing nests in it.
+        const StartTag start = containerStartAt(text, lt);
+        if (start != StartTag::None && depth + 1 > maxDepth) {
             return false;
+        }
+        if (start == StartTag::Open) {
+            ++depth;
         }
         if (lt < stretchEndsAt) {
             continue;

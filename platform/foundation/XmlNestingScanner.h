@@ -14,7 +14,10 @@ namespace tarvo {
 // attribute values: every <array> and <dict> start tag counts wherever it
 // appears, and an end tag counts only outside any stretch that some reading
 // could take for something other than markup. Odd documents may therefore be
-// judged deeper than they are; plain ones are measured exactly.
+// judged deeper than they are; plain ones are measured exactly. An empty
+// <array/> or <dict/> counts as a level of its own. (The library places
+// top-level values after the first one inside the first: at most one level
+// more than measured, which the conversion of its tree refuses in turn.)
 class XmlNestingScanner {
 public:
     // True when no <array> or <dict> in `text` lies deeper than `maxDepth`.

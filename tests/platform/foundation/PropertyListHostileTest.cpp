@@ -78,6 +78,17 @@ std::vector<HostileCase> hostileCases() {
     badUtf8Key.addDictionary({1}, {2});
     badUtf8Key.addAsciiString({'k', 0xFF});
     badUtf8Key.addInteger(1);
+    test::BinaryPlistBuilder nulKey;
+    nulKey.addDictionary({1}, {2});
+    nulKey.addAsciiString({'a', 0, 'b'});
+    nulKey.addInteger(1);
+    test::BinaryPlistBuilder nulUtf16Key;
+    nulUtf16Key.addDictionary({1}, {2});
+    nulUtf16Key.add({0x62, 0, 'x', 0, 0});
+    nulUtf16Key.addInteger(1);
+    test::BinaryPlistBuilder numberKey;
+    numberKey.addDictionary({1}, {1});
+    numberKey.addInteger(1);
     test::BinaryPlistBuilder hugeCount;
     hugeCount.addArray({});
     test::BinaryPlistBuilder overlongArray;
@@ -97,6 +108,12 @@ std::vector<HostileCase> hostileCases() {
         {"invalid UTF-8 XML string", bytesOf(xmlDocument("<string>\xED\xA0\x80</string>")),
          Code::Corrupt},
         {"invalid UTF-8 binary key", badUtf8Key.build(0), Code::Corrupt},
+        {"binary key with NUL", nulKey.build(0), Code::Corrupt},
+        {"binary UTF-16 key with NUL", nulUtf16Key.build(0), Code::Corrupt},
+        {"binary key that is a number", numberKey.build(0), Code::Corrupt},
+        {"XML with a NUL byte",
+         bytesOf(xmlDocument(std::string("<dict><key>a\0b</key><true/></dict>", 34))),
+         Code::Corrupt},
         {"UID", binaryWithRootObject({0x80, 0x01}), Code::Unsupported},
         {"binary cycle", cycle.build(0), Code::Corrupt},
         {"reference out of range", badRef.build(0), Code::Corrupt},
@@ -108,6 +125,10 @@ std::vector<HostileCase> hostileCases() {
         {"deep XML dictionaries", bytesOf(nestedXml(kDeep, "<dict><key>k</key>", "</dict>")),
          Code::TooDeep},
         {"one level too deep XML", bytesOf(nestedXml(PropertyList::kMaxNestingDepth + 1)),
+         Code::TooDeep},
+        {"second top-level value at the depth limit",
+         bytesOf(xmlDocument("<array/>" + repeat("<array>", PropertyList::kMaxNestingDepth) +
+                             repeat("</array>", PropertyList::kMaxNestingDepth))),
          Code::TooDeep},
         {"deep XML unclosed", bytesOf(repeat("<array>", kDeep)), Code::TooDeep},
         {"deep XML closes hidden in comments",
