@@ -1,10 +1,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "platform/dispatch/PoolAwareWait.h"
 #include "platform/dispatch/WorkerPool.h"
@@ -13,20 +11,40 @@ namespace tarvo::dispatch {
 
 namespace {
 
-// The queues whose blocks the calling thread runs, innermost last. A thread
-// inside sync() onto B from a block of A holds both, so both are current.
-thread_local std::vector<const DispatchQueue*> tlCurrentQueues;
+// Marks `queue` current on the calling thread for the scope's lifetime. The
+// scopes form a stack through the thread's frames, innermost on top: a
+// thread inside sync() onto B from a block of A holds both, so both are
+// current. The thread-local is a plain pointer, so it stays usable while
+// the process exits.
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(const DispatchQueue* queue) : queue_(queue), below_(top) {
+        top = this;
+    }
+    ~CurrentQueueScope() { top = below_; }
+    CurrentQueueScope(const CurrentQueueScope&) = delete;
+    CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+    static bool holds(const DispatchQueue* queue) {
+        for (const CurrentQueueScope* scope = top; scope != nullptr; scope = scope->below_) {
+            if (scope->queue_ == queue) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static const DispatchQueue* innermost() { return top ? top->queue_ : nullptr; }
+
+private:
+    static thread_local const CurrentQueueScope* top;
+    const DispatchQueue* queue_;
+    const CurrentQueueScope* below_;
+};
+
+thread_local const CurrentQueueScope* CurrentQueueScope::top = nullptr;
 
 // Blocks one drain runs before it yields its worker to other queues.
 constexpr int kDrainBatch = 64;
-
-class CurrentQueueScope {
-public:
-    explicit CurrentQueueScope(const DispatchQueue* queue) { tlCurrentQueues.push_back(queue); }
-    ~CurrentQueueScope() { tlCurrentQueues.pop_back(); }
-    CurrentQueueScope(const CurrentQueueScope&) = delete;
-    CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
-};
 
 } // namespace
 
@@ -150,11 +168,11 @@ void DispatchQueue::sync(const Block& block) {
 }
 
 bool DispatchQueue::isCurrent() const {
-    return std::find(tlCurrentQueues.begin(), tlCurrentQueues.end(), this) != tlCurrentQueues.end();
+    return CurrentQueueScope::holds(this);
 }
 
 DispatchQueue* DispatchQueue::current() {
-    return tlCurrentQueues.empty() ? nullptr : const_cast<DispatchQueue*>(tlCurrentQueues.back());
+    return const_cast<DispatchQueue*>(CurrentQueueScope::innermost());
 }
 
 } // namespace tarvo::dispatch

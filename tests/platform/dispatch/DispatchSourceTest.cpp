@@ -151,6 +151,30 @@ TEST_P(ReadSourceTest, EndOfStreamFiresWithZeroBytes) {
     s.queue->sync([&] { EXPECT_EQ(s.data, (std::vector<std::size_t>{0})); });
 }
 
+// The data arrives while the queue is busy, so the firing waits behind the
+// block; suspending or cancelling inside that block must still win.
+TEST(DispatchSource, SuspendOrCancelOnTheQueueStopsAFiringAlreadyQueued) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "suspend");
+        DescriptorPair pair = DescriptorPair::pipe();
+        CountedSource s(pair.first, Kind::Read);
+        s.onEvent = [&] { readAll(pair.first); };
+        s.queue->sync([&] {
+            s.source->resume();
+            writeBytes(pair.second, 3);
+            std::this_thread::sleep_for(30ms);
+            if (cancel) {
+                s.source->cancel();
+            } else {
+                s.source->suspend();
+            }
+        });
+        settle(*s.queue);
+        EXPECT_EQ(s.fired.count(), 0);
+        EXPECT_EQ(s.cancelled.count(), cancel ? 1 : 0);
+    }
+}
+
 TEST(DispatchSource, CancelHandlerWaitsForTheRunningEventHandler) {
     DescriptorPair pair = DescriptorPair::pipe();
     CountedSource s(pair.first, Kind::Read);
