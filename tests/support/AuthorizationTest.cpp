@@ -13,6 +13,8 @@
 namespace tarvo::support {
 namespace {
 
+const tarvo::testing::TempHome home; // for the facade's log files
+
 using Instructions = TMAuthorization::Instructions;
 
 class OutputRecorder : public TRLogReceiver {

@@ -10,6 +10,8 @@
 namespace tarvo::support {
 namespace {
 
+const tarvo::testing::TempHome home; // for the facade's log files
+
 TEST(LanguageTable, ChoosesTheRowFromThePreferredLanguages) {
     struct Case {
         std::vector<std::string> preferred;

@@ -12,22 +12,14 @@
 namespace tarvo::support {
 namespace {
 
-// The facade logs to the default log folder under $HOME, so the suite moves
-// HOME into a fresh folder before the logger is first used.
+// The facade logs to the default log folder under $HOME.
+const testing::TempHome home;
+
 class LoggerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new testing::TempDir();
-        setenv("HOME", home_->path().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
-
     // What `log` wrote to standard error.
     template <typename Log> std::string consoleOf(Log&& log) {
-        auto path = *home_ / "stderr.txt";
+        auto path = home.path() / "stderr.txt";
         std::fflush(stderr);
         int saved = dup(STDERR_FILENO);
         int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -48,11 +40,7 @@ protected:
         }
         return text;
     }
-
-    static testing::TempDir* home_;
 };
-
-testing::TempDir* LoggerTest::home_ = nullptr;
 
 TEST_F(LoggerTest, LevelsReachTheFileAndTheConsoleAsTheThresholdSays) {
     struct Case {
@@ -94,7 +82,7 @@ TEST_F(LoggerTest, LogFilesLieInTheDefaultFolderOfTheHome) {
     auto files = TRLogger::sharedLogger().logFileList();
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(std::filesystem::path(files.front()).parent_path().parent_path(),
-              home_->path() / "Library/Logs");
+              home.path() / "Library/Logs");
 }
 
 class RecordingReceiver : public TRLogReceiver {

@@ -31,6 +31,10 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, error);
 }
 
+TempHome::TempHome() {
+    setenv("HOME", dir_.path().c_str(), 1);
+}
+
 std::unique_ptr<TestProcess> TestProcess::start(const std::vector<std::string>& argv,
                                                 const ProcessOptions& options) {
     std::vector<std::string> environment = options.environment;

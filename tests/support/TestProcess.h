@@ -24,6 +24,18 @@ private:
     std::filesystem::path path_;
 };
 
+// Points HOME at a fresh folder for the life of the object. Test programs
+// whose code logs through the facade hold one at namespace scope, so that
+// the log files land there and never in the real home folder.
+class TempHome {
+public:
+    TempHome();
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+};
+
 // A program of the build started for a test, optionally as another user.
 // With `socketStdio` its standard input and output are one end of a socket
 // pair (the tool's communications pipe); otherwise standard input is

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ToolCommands.h"
+#include "tests/support/TestProcess.h"
 #include "tests/tool/RecordingCommandRunner.h"
 #include "tool/ProcessCommandRunner.h"
 #include "tool/ToolContext.h"
@@ -12,6 +13,8 @@
 
 namespace tarvo::tool {
 namespace {
+
+const tarvo::testing::TempHome home; // for the facade's log files
 
 ToolContext contextWith(PlistValue::Dictionary instructions, WatchdogTimer& watchdog,
                         CommandRunner& runner) {
