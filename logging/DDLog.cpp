@@ -57,7 +57,9 @@ LogState& state() {
 
 // Runs on loggingQueue.
 void logToAllLoggers(LogState& s, const std::shared_ptr<const DDLogMessage>& logMessage) {
-    if (s.numProcessors.load() < 2) {
+    // A single logger gains nothing from the group, and calling it directly
+    // saves a thread hand-off for every message.
+    if (s.numProcessors.load() < 2 || s.loggers.size() == 1) {
         for (const DDLoggerNode& node : s.loggers) {
             node.loggerQueue->sync([&] { node.logger->logMessage(logMessage); });
         }

@@ -20,6 +20,12 @@ std::string currentThreadName() {
     return name;
 }
 
+// A thread's id never changes; asking the kernel once per thread is enough.
+std::uint32_t currentThreadID() {
+    static thread_local const auto id = static_cast<std::uint32_t>(gettid());
+    return id;
+}
+
 std::string currentQueueLabel() {
     const dispatch::DispatchQueue* queue = dispatch::DispatchQueue::current();
     return queue != nullptr ? queue->label() : std::string();
@@ -40,7 +46,7 @@ DDLogMessage::DDLogMessage(std::string logMsg, std::int32_t logLevel, std::int32
                            Clock::time_point timestamp)
     : logLevel_(logLevel), logFlag_(logFlag), logContext_(logContext), logMsg_(std::move(logMsg)),
       timestamp_(timestamp), file_(file), function_(function), lineNumber_(lineNumber),
-      machThreadID_(static_cast<std::uint32_t>(gettid())), queueLabel_(currentQueueLabel()),
+      machThreadID_(currentThreadID()), queueLabel_(currentQueueLabel()),
       threadName_(currentThreadName()), tag_(std::move(tag)), options_(options) {
     if ((options_ & kCopyFile) != 0 && file != nullptr) {
         ownedFile_ = file;
