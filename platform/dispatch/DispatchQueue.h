@@ -31,8 +31,11 @@ public:
 
     // Runs `block` on the calling thread once every block queued before it has
     // run and while no other block of this queue runs; returns after it. When
-    // the caller already runs on this queue, `block` runs inline at once.
-    // Waiting here never ties up a worker thread of the pool.
+    // the caller already runs on this queue, `block` runs inline at once;
+    // that includes a queue further out in a chain of nested sync() calls, so
+    // sync from A onto B and back onto A runs inline (the thread holds A).
+    // Waiting here never ties up a worker thread of the pool: the queue is
+    // handed to the waiting thread when its turn comes.
     void sync(const Block& block);
 
     // sync() returning the block's value.

@@ -1,6 +1,7 @@
 #include "platform/dispatch/DispatchSource.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -27,14 +28,14 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
         : fd(descriptor), kind(sourceKind), queue(std::move(target)),
           probe(DescriptorProbe::forDescriptor(descriptor)),
           watched(WorkerPool::shared().context()) {
-        asio::error_code ignored;
-        watched.assign(duplicate, ignored);
+        watched.assign(duplicate, assignError);
     }
 
     const int fd;
     const Kind kind;
     const std::shared_ptr<DispatchQueue> queue;
     const DescriptorProbe probe;
+    asio::error_code assignError;
     std::mutex mutex;
     asio::posix::stream_descriptor watched;
     SourceLifecycle life{SourceLifecycle::CancelHold::AnySuspension};
@@ -107,6 +108,7 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
 std::shared_ptr<DispatchSource> DispatchSource::create(int fd, Kind kind,
                                                        std::shared_ptr<DispatchQueue> queue) {
     if (fd < 0 || !queue) {
+        errno = fd < 0 ? EBADF : EINVAL;
         return nullptr;
     }
     std::shared_ptr<DispatchSource> source(new DispatchSource(fd, kind, std::move(queue)));
@@ -124,6 +126,7 @@ DispatchSource::DispatchSource(int fd, Kind kind, std::shared_ptr<DispatchQueue>
     state_ = std::make_shared<State>(fd, kind, std::move(queue), duplicate);
     if (!state_->watched.is_open()) {
         ::close(duplicate);
+        errno = state_->assignError.value();
         state_.reset();
     }
 }

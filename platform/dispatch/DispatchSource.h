@@ -13,12 +13,18 @@ namespace tarvo::dispatch {
 // condition holds, the handler runs again after it returns.
 //
 // Created suspended; the descriptor is not owned (close it in the cancel
-// handler). Thread safety as DispatchTimer.
+// handler). The reactor watches a duplicate of it, which the source closes
+// when cancelled, before the cancel handler runs; so a read and a write
+// source may share one descriptor, and each source costs one descriptor
+// more. Thread safety as DispatchTimer; dropping the last reference cancels
+// the source as it does a timer.
 class DispatchSource : public std::enable_shared_from_this<DispatchSource> {
 public:
     enum class Kind { Read, Write };
     using Handler = std::function<void()>;
 
+    // Null (errno set) when `fd` is negative or cannot be duplicated, or
+    // `queue` is null.
     static std::shared_ptr<DispatchSource> create(int fd, Kind kind,
                                                   std::shared_ptr<DispatchQueue> queue);
     ~DispatchSource();
@@ -32,7 +38,8 @@ public:
     // runs its cancel handler only once it is resumed.
     void setCancelHandler(Handler handler);
 
-    // Counted like DispatchTimer's.
+    // Counted like DispatchTimer's. Once suspend() returns on the target
+    // queue, the event handler does not run until the matching resume().
     void resume();
     void suspend();
 

@@ -14,16 +14,21 @@ namespace tarvo::dispatch {
 //
 // Thread safety: every operation may be called from any thread; handlers
 // run on the target queue, never two at once.
+//
+// Dropping the last reference cancels the timer: the event handler does not
+// run again and the cancel handler runs (even while suspended).
 class DispatchTimer : public std::enable_shared_from_this<DispatchTimer> {
 public:
     using Handler = std::function<void()>;
 
+    // Null when `queue` is null.
     static std::shared_ptr<DispatchTimer> create(std::shared_ptr<DispatchQueue> queue);
     ~DispatchTimer();
 
     void setEventHandler(Handler handler);
     // Runs once, on the queue, after cancel(); never before a resume() that
-    // followed a suspend() when the timer was resumed at least once.
+    // followed a suspend() when the timer was resumed at least once. (A
+    // timer cancelled before its first resume() runs it at once.)
     void setCancelHandler(Handler handler);
 
     // Sets (or moves) the deadline to now + `delay`; `interval` zero means

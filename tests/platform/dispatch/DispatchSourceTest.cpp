@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
@@ -338,9 +339,20 @@ TEST(DispatchSource, ListeningSocketReportsAPendingConnection) {
     ::close(listener);
 }
 
-TEST(DispatchSource, CreateRefusesABadDescriptor) {
-    EXPECT_EQ(DispatchSource::create(-1, Kind::Read, DispatchQueue::create("bad")), nullptr);
-    EXPECT_EQ(DispatchSource::create(0, Kind::Read, nullptr), nullptr);
+TEST(DispatchSource, CreateRefusesABadDescriptorOrQueue) {
+    auto queue = DispatchQueue::create("bad");
+    int closed = -1;
+    {
+        DescriptorPair pair = DescriptorPair::pipe();
+        closed = pair.first;
+    }
+    for (int fd : {-1, closed}) {
+        errno = 0;
+        EXPECT_EQ(DispatchSource::create(fd, Kind::Read, queue), nullptr) << fd;
+        EXPECT_EQ(errno, EBADF) << fd;
+    }
+    DescriptorPair pair = DescriptorPair::pipe();
+    EXPECT_EQ(DispatchSource::create(pair.first, Kind::Read, nullptr), nullptr);
 }
 
 // Resumed sources with nothing to report and a far timer must leave the
