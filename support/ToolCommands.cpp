@@ -7,7 +7,6 @@ namespace {
 using K = ToolKeyKind;
 namespace Key = ToolKeys;
 
-constexpr ToolKeySpec kNone[] = {{"", K::String}};
 constexpr ToolKeySpec kShare[] = {{Key::kShareName, K::String}};
 constexpr ToolKeySpec kLevel[] = {{Key::kNewLoggingLevel, K::Integer}};
 constexpr ToolKeySpec kPmset[] = {{Key::kPmsetOptions, K::String}};
@@ -21,18 +20,14 @@ constexpr ToolKeySpec kSsid[] = {{Key::kSsid, K::String}};
 constexpr ToolKeySpec kSsidList[] = {{Key::kSsid, K::StringList}};
 constexpr ToolKeySpec kShareAndFile[] = {{Key::kShareName, K::String}, {Key::kFilePath, K::String}};
 
-constexpr std::span<const ToolKeySpec> none() {
-    return std::span(kNone).first(0);
-}
-
 constexpr std::array<ToolCommandSpec, 25> kCommands = {{
-    {"get login info", none()},
+    {"get login info", {}},
     {"remove share", kShare},
-    {"remove all shares", none()},
-    {"notify of new shares", none()},
+    {"remove all shares", {}},
+    {"notify of new shares", {}},
     {"set logging level", kLevel},
-    {"delete Tarvo accounts", none()},
-    {"remove tarvo directories", none()},
+    {"delete Tarvo accounts", {}},
+    {"remove tarvo directories", {}},
     {"update power management", kPmset},
     {"set file permissions", kPermissions},
     {"trash file", kFile},
@@ -40,16 +35,16 @@ constexpr std::array<ToolCommandSpec, 25> kCommands = {{
     {"copy file", kSourceDestination},
     {"move file", kSourceDestination},
     {"replace item", kSourceDestination},
-    {"uninstall smb launchd task", none()},
-    {"set NTLMv1 on", none()},
-    {"set NTLMv1 off", none()},
-    {"wifi card present", none()},
+    {"uninstall smb launchd task", {}},
+    {"set NTLMv1 on", {}},
+    {"set NTLMv1 off", {}},
+    {"wifi card present", {}},
     {"wifi join network", kSsid},
     {"wifi remove network", kSsid},
     {"wifi remove multiple", kSsidList},
     {"add server share", kShareAndFile},
     {"remove server share", kShare},
-    {"uninstall server", none()},
+    {"uninstall server", {}},
     {"upgrade server", kFile},
 }};
 
