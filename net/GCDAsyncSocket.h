@@ -208,7 +208,7 @@ private:
     // Listening and accepting (GCDAsyncSocketAccept.cpp).
     Result<void> acceptOnSocketQueue(const std::optional<std::string>& interface,
                                      std::uint16_t port);
-    void startAcceptSource(AcceptChannel& channel, int fd);
+    bool startAcceptSource(AcceptChannel& channel, int fd);
     void doAcceptPass(AcceptChannel& channel, int fd);
     bool doAccept(AcceptChannel& channel, int fd);
     void pauseAccepting(AcceptChannel& channel);

@@ -64,6 +64,16 @@ std::uint16_t boundPort(int fd) {
     return portFromAddress(addressBytes(reinterpret_cast<const sockaddr*>(&address), length));
 }
 
+// A readiness report can be stale by the time its handler runs (a read
+// queued meanwhile took the bytes), so "nothing readable" is confirmed with a
+// peek before it counts as the peer's end of stream. A reset counts as an end
+// too; the peer is gone either way.
+bool isEndOfStream(int fd) {
+    char byte;
+    const ssize_t result = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return result == 0 || (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 // Errors that mean the process or the system has no descriptor or buffer
 // to spare right now; the pending connection stays queued in the kernel.
 bool isResourceExhaustion(int err) {
@@ -149,21 +159,26 @@ Result<void> GCDAsyncSocket::acceptOnSocketQueue(const std::optional<std::string
         socket6FD_ = *fd;
     }
 
-    if (socket4FD_ != -1) {
-        startAcceptSource(accept4_, socket4FD_);
-    }
-    if (socket6FD_ != -1) {
-        startAcceptSource(accept6_, socket6FD_);
+    // A readiness source watches a duplicate of its descriptor, which the
+    // process may have no room for.
+    if ((socket4FD_ != -1 && !startAcceptSource(accept4_, socket4FD_)) ||
+        (socket6FD_ != -1 && !startAcceptSource(accept6_, socket6FD_))) {
+        const Error error = Error::posix(errno, "Error creating the accept source");
+        closeWithError(std::nullopt, false);
+        return error;
     }
     flags_ |= kSocketStarted;
     return {};
 }
 
-void GCDAsyncSocket::startAcceptSource(AcceptChannel& channel, int fd) {
+bool GCDAsyncSocket::startAcceptSource(AcceptChannel& channel, int fd) {
     channel = AcceptChannel{};
     channel.retryDelay = kFirstAcceptRetryDelay;
     channel.source =
         dispatch::DispatchSource::create(fd, dispatch::DispatchSource::Kind::Read, socketQueue_);
+    if (!channel.source) {
+        return false;
+    }
     const bool ipv4 = &channel == &accept4_;
     channel.source->setEventHandler([weakSelf = weak_from_this(), ipv4, fd] {
         auto self = weakSelf.lock();
@@ -177,6 +192,7 @@ void GCDAsyncSocket::startAcceptSource(AcceptChannel& channel, int fd) {
     });
     channel.source->setCancelHandler([fd] { ::close(fd); });
     channel.source->resume();
+    return true;
 }
 
 void GCDAsyncSocket::doAcceptPass(AcceptChannel& channel, int fd) {
@@ -279,6 +295,14 @@ void GCDAsyncSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     using dispatch::DispatchSource;
     readSource_ = DispatchSource::create(fd, DispatchSource::Kind::Read, socketQueue_);
     writeSource_ = DispatchSource::create(fd, DispatchSource::Kind::Write, socketQueue_);
+    if (!readSource_ || !writeSource_) {
+        // Without both sources the connection cannot be served: close it.
+        const Error error = Error::posix(errno, "Error creating the read and write sources");
+        readSource_.reset();
+        writeSource_.reset();
+        closeWithError(error);
+        return;
+    }
 
     std::weak_ptr<DispatchSource> weakRead = readSource_;
     readSource_->setEventHandler([weakSelf = weak_from_this(), weakRead] {
@@ -290,7 +314,7 @@ void GCDAsyncSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         self->socketFDBytesAvailable_ = source->data();
         if (self->socketFDBytesAvailable_ > 0) {
             self->doReadData();
-        } else {
+        } else if (isEndOfStream(self->connectedFD())) {
             self->doReadEOF();
         }
     });

@@ -127,6 +127,9 @@ void GCDAsyncSocket::doReadData() {
     std::size_t totalBytesRead = 0;
 
     auto takeFromPreBuffer = [&](std::size_t count) {
+        if (count == 0) {
+            return;
+        }
         packet.ensureCapacityForAdditionalDataOfLength(count);
         std::memcpy(packet.writePointer(), preBuffer_.readBuffer(), count);
         preBuffer_.didRead(count);

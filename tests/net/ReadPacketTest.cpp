@@ -42,6 +42,9 @@ GCDAsyncReadPacket termRead(const std::string& term, std::size_t maxLength = 0) 
 }
 
 void feed(GCDAsyncReadPacket& packet, const std::string& text) {
+    if (text.empty()) {
+        return;
+    }
     packet.ensureCapacityForAdditionalDataOfLength(text.size());
     std::memcpy(packet.writePointer(), text.data(), text.size());
     packet.bytesDone += text.size();

@@ -84,6 +84,11 @@ TEST(SocketLoad, AThousandConcurrentConnectionsAreServedAndLeaveNoDescriptor) {
 // The helper program lowers its own descriptor limit, so that nothing else
 // in this process is starved.
 TEST(SocketLoad, AcceptBacksOffWhileDescriptorsRunOutAndRecovers) {
+#ifdef TARVO_UBSAN_BUILD
+    // Its type checks probe memory through a pipe, which a process without a
+    // free descriptor cannot open: every check would fail.
+    GTEST_SKIP() << "the undefined-behaviour sanitizer cannot run out of descriptors";
+#endif
     const char* helper = TARVO_ACCEPT_BACKOFF_HELPER;
     char* argv[] = {const_cast<char*>(helper), nullptr};
     pid_t pid = 0;
