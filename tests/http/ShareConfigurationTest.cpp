@@ -38,6 +38,8 @@ struct Case {
     std::optional<std::string> expectCreds;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class ShareConfigurationTable : public testing::TestWithParam<Case> {};
 
 TEST_P(ShareConfigurationTable, LoadsWhatIsUsableAndClearsTheRest) {
@@ -99,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
              true, std::nullopt},
         Case{"hard characters survive", kXml, serverInfo("Tarvo \"DMS\"\\", "p\nä\"=;"), true,
              "Tarvo \"DMS\"\\p\nä\"=;"}),
-    [](const testing::TestParamInfo<Case>& info) {
+    [](const testing::TestParamInfo<Case>& caseInfo) {
         std::string name;
-        for (const char ch : std::string(info.param.label)) {
+        for (const char ch : std::string(caseInfo.param.label)) {
             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         }
         return name;
