@@ -61,20 +61,33 @@ void BM_FileLoggerAsyncMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_FileLoggerAsyncMessages)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The baseline: each line formatted, written and flushed by the caller.
+class BaselineFile {
+public:
+    explicit BaselineFile(const char* name) : file_(std::fopen((gDirectory / name).c_str(), "a")) {}
+    ~BaselineFile() { std::fclose(file_); }
+    BaselineFile(const BaselineFile&) = delete;
+    BaselineFile& operator=(const BaselineFile&) = delete;
+
+    void writeLine(const std::string& text) {
+        std::fprintf(file_, "%s\n", text.c_str());
+        std::fflush(file_);
+    }
+
+private:
+    FILE* file_;
+};
+
 void BM_FprintfFflushMessages(benchmark::State& state) {
-    FILE* file = std::fopen((gDirectory / "baseline-async.txt").c_str(), "a");
+    BaselineFile file("baseline-async.txt");
     int n = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
-            const std::string text =
-                fmt::format("HTTPConnection[{}]: Request {} served from share Music",
-                            static_cast<void*>(&n), ++n);
-            std::fprintf(file, "%s\n", text.c_str());
-            std::fflush(file);
+            file.writeLine(fmt::format("HTTPConnection[{}]: Request {} served from share Music",
+                                       static_cast<void*>(&n), ++n));
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    std::fclose(file);
 }
 BENCHMARK(BM_FprintfFflushMessages)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -89,14 +102,11 @@ void BM_FileLoggerSyncErrorLatency(benchmark::State& state) {
 BENCHMARK(BM_FileLoggerSyncErrorLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_FprintfFflushLatency(benchmark::State& state) {
-    FILE* file = std::fopen((gDirectory / "baseline-sync.txt").c_str(), "a");
+    BaselineFile file("baseline-sync.txt");
     int n = 0;
     for (auto _ : state) {
-        const std::string text = fmt::format("HTTPServer: Shares.plist file read error: {}", ++n);
-        std::fprintf(file, "%s\n", text.c_str());
-        std::fflush(file);
+        file.writeLine(fmt::format("HTTPServer: Shares.plist file read error: {}", ++n));
     }
-    std::fclose(file);
 }
 BENCHMARK(BM_FprintfFflushLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
