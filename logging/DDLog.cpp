@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -34,11 +33,8 @@ struct LogState {
     LogState() { loggers.reserve(4); }
 };
 
-// exit() destroys the main thread's thread-local objects before it runs the
-// atexit() handlers, and the queues keep per-thread state; a fresh thread
-// has its own.
 void flushAtExit() {
-    std::thread([] { DDLog::flushLog(); }).join();
+    DDLog::flushLog();
 }
 
 // Created on first use and never destroyed: loggers may still be called while
