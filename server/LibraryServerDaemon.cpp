@@ -9,8 +9,12 @@
 #include <sys/resource.h>
 
 #include "http/HTTPServer.h"
+#include "logging/DDFileLogger.h"
+#include "logging/DDLog.h"
+#include "logging/DDLogFileManagerDefault.h"
 #include "logging/DDLogMacros.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SystemRoot.h"
 
 namespace tarvo {
 
@@ -44,6 +48,15 @@ void installHandler(int signalNumber) {
 
 // Every accepted connection holds a descriptor; the default soft limit of
 // 1024 is far below what the hard limit allows.
+constexpr unsigned kMaximumNumberOfLogFiles = 7;
+
+void startFileLogging() {
+    auto manager = logging::DDLogFileManagerDefault::create(
+        SystemRoot::resolve("/Library/Logs/TarvoLibraryServer").string());
+    manager->setMaximumNumberOfLogFiles(kMaximumNumberOfLogFiles);
+    logging::DDLog::addLogger(logging::DDFileLogger::create(manager));
+}
+
 void raiseDescriptorLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -77,6 +90,7 @@ int LibraryServerDaemon::run() {
     // it by any signal; a polite end only lets queued log lines reach disk.
     installHandler(SIGTERM);
     installHandler(SIGINT);
+    startFileLogging();
     raiseDescriptorLimit();
 
     auto server = HTTPServer::create();
@@ -99,6 +113,8 @@ int LibraryServerDaemon::run() {
     }
 
     mainRunLoop = nullptr;
+    logging::DDLog::flushLog();
+    logging::DDLog::removeAllLoggers();
     return 0;
 }
 

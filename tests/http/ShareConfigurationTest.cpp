@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/CredentialsRecord.h"
 #include "crypto/Encryption.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StringsFile.h"
@@ -24,10 +25,8 @@ std::string sharesList(PropertyList::Format format) {
     return {bytes.begin(), bytes.end()};
 }
 
-// The credentials file as the tool writes it.
 std::string serverInfo(const std::string& name, const std::string& pass) {
-    return encryption::hexStringByEncryptingWithBlowfish(
-        StringsFile::encode({{"rev", "1"}, {"name", name}, {"pass", pass}}));
+    return CredentialsRecord::encode(name, pass);
 }
 
 struct Case {
@@ -38,7 +37,9 @@ struct Case {
     std::optional<std::string> expectCreds;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ShareConfigurationTable : public testing::TestWithParam<Case> {};
 
