@@ -83,6 +83,9 @@ void DDLog::log(bool asynchronous, std::int32_t level, std::int32_t flag, std::i
 void DDLog::log(bool asynchronous, std::int32_t level, std::int32_t flag, std::int32_t context,
                 const char* file, const char* function, std::int32_t line, DDLogMessage::Tag tag,
                 fmt::string_view format, fmt::format_args args) {
+    if (format.data() == nullptr) {
+        return;
+    }
     std::string message;
     try {
         message = fmt::vformat(format, args);

@@ -37,8 +37,8 @@ public:
                     const char* file, const char* function, std::int32_t line,
                     DDLogMessage::Tag tag, std::string message);
 
-    // As above, formatting `format` with `args` first. A format that does not
-    // match its arguments is logged as it stands.
+    // As above, formatting `format` with `args` first. A null format logs
+    // nothing; one that does not match its arguments is logged as it stands.
     static void log(bool asynchronous, std::int32_t level, std::int32_t flag, std::int32_t context,
                     const char* file, const char* function, std::int32_t line,
                     DDLogMessage::Tag tag, fmt::string_view format, fmt::format_args args);

@@ -54,7 +54,7 @@ TEST_F(DDLogTest, MacrosBuildMessagesOnlyForFlagsInTheLevelAndCarryTheCallSite) 
     EXPECT_EQ(messages[2]->logFlag(), LOG_FLAG_ERROR);
 }
 
-TEST_F(DDLogTest, AFormatThatDoesNotMatchItsArgumentsIsLoggedAsItStands) {
+TEST_F(DDLogTest, AMismatchedFormatIsLoggedAsItStandsAndANullOneNotAtAll) {
     auto logger = std::make_shared<RecordingLogger>();
     DDLog::addLogger(logger);
     const int one = 1;
@@ -62,6 +62,8 @@ TEST_F(DDLogTest, AFormatThatDoesNotMatchItsArgumentsIsLoggedAsItStands) {
                "value {} {}", fmt::make_format_args(one));
     DDLog::log(false, LOG_LEVEL_ALL, LOG_FLAG_INFO, 80, __FILE__, __func__, __LINE__, nullptr,
                "value {}", fmt::make_format_args(one));
+    DDLog::log(false, LOG_LEVEL_ALL, LOG_FLAG_INFO, 80, __FILE__, __func__, __LINE__, nullptr,
+               fmt::string_view(nullptr, 0), fmt::make_format_args(one));
     DDLog::flushLog();
     EXPECT_EQ(logger->texts(), (std::vector<std::string>{"value {} {}", "value 1"}));
 }
