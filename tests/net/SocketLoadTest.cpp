@@ -2,6 +2,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,54 @@ TEST(SocketLoad, AThousandConcurrentConnectionsAreServedAndLeaveNoDescriptor) {
     EXPECT_TRUE(waitForDescriptorCountAtMost(baseline))
         << openDescriptorCount() << " open, " << baseline << " at the start";
     listener->disconnect();
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Readiness sources with nothing to do must be suspended: a level-triggered
+// source left running on unread bytes or on a writable descriptor would keep
+// a worker busy without end.
+TEST(SocketLoad, IdleSocketsUseNoCpu) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto listener = GCDAsyncSocket::create(delegate, delegate->queue);
+    const std::uint16_t port = listenOnLoopback(listener);
+
+    LoopbackClient unreadClient("127.0.0.1", port); // bytes arrive, no read is queued
+    auto unread = delegate->acceptedSocket(0);
+    // A write that outgrew the socket buffer, so the write source had to run.
+    LoopbackClient writtenClient("127.0.0.1", port);
+    auto written = delegate->acceptedSocket(1);
+    LoopbackClient halfClosedClient("127.0.0.1", port); // the peer ended its side
+    auto halfClosed = delegate->acceptedSocket(2);
+    ASSERT_TRUE(unread && written && halfClosed);
+
+    ASSERT_TRUE(unreadClient.send(std::string(1000, 'u')));
+    unread->readDataToLength(10, -1, 1); // takes part of the bytes, leaves the rest
+    const std::size_t large = 8 << 20;
+    written->writeData(SocketData::copyOf(std::string(large, 'w')), -1, 2);
+    EXPECT_EQ(writtenClient.receive(large).size(), large);
+    halfClosed->setAutoDisconnectOnClosedReadStream(false);
+    halfClosed->performBlock([] {});
+    halfClosedClient.shutdownWrite();
+    ASSERT_TRUE(delegate->waitUntil([&] {
+        return !delegate->reads.empty() && !delegate->writes.empty() &&
+               delegate->readStreamClosures == 1;
+    }));
+
+    const double before = processCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    const double used = processCpuSeconds() - before;
+    EXPECT_LT(used, 0.3) << "CPU seconds spent in one idle second";
+    EXPECT_TRUE(unread->isConnected() && written->isConnected() && halfClosed->isConnected());
+    listener->disconnect();
+    for (const auto& sock : {unread, written, halfClosed}) {
+        sock->disconnect();
+    }
 }
 
 // The helper program lowers its own descriptor limit, so that nothing else
