@@ -168,6 +168,10 @@ void WorkerPool::didUnblock() {
     if (state_->blocked > 0) {
         --state_->blocked;
     }
+    if (state_->running > state_->wanted()) {
+        // Wakes an idle thread, which then finds itself surplus and parks.
+        asio::post(state_->context, [] {});
+    }
 }
 
 bool WorkerPool::onWorkerThread() {

@@ -26,14 +26,22 @@ using test::Gate;
 // Set before anything makes the pool, which happens lazily on first use.
 const bool kOneWorker = [] { return ::setenv("TARVO_DISPATCH_THREADS", "1", 1) == 0; }();
 
+// The pool's size once the threads added for earlier waits have parked.
+std::size_t settledThreadCount() {
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    while (WorkerPool::shared().threadCount() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return WorkerPool::shared().threadCount();
+}
+
 TEST(SingleWorker, PoolHasOneThreadAndAddsOneWhileAWorkerBlocks) {
     ASSERT_TRUE(kOneWorker);
     auto queue = DispatchQueue::create("count");
-    std::size_t idle = 0;
     std::size_t whileBlocked = 0;
     std::size_t onPlainThread = 0;
     queue->sync([] {}); // makes the pool
-    idle = WorkerPool::shared().threadCount();
+    const std::size_t idle = settledThreadCount();
     EventCounter done;
     queue->async([&] {
         WorkerPool::shared().willBlock();
@@ -48,6 +56,12 @@ TEST(SingleWorker, PoolHasOneThreadAndAddsOneWhileAWorkerBlocks) {
     EXPECT_EQ(idle, 1U);
     EXPECT_EQ(whileBlocked, 2U);
     EXPECT_LE(onPlainThread, 2U);
+    EXPECT_EQ(settledThreadCount(), 1U) << "the added thread did not leave";
+}
+
+TEST(SingleWorker, ThreadsAddedForABurstOfWaitsLeaveAfterwards) {
+    EXPECT_TRUE(test::runStarvationScenario(test::WaitKind::Group));
+    EXPECT_EQ(settledThreadCount(), 1U);
 }
 
 TEST(SingleWorker, GroupWaitsInsideQueueWorkDoNotStarve) {
@@ -65,6 +79,7 @@ TEST(SingleWorker, SyncOntoBusyQueuesInsideQueueWorkDoesNotStarve) {
 // While a plain thread runs its sync() block, the queue's drain must not sit
 // on the only worker waiting for it: other queues' work has to go on.
 TEST(SingleWorker, SyncCallerRunsWithoutHoldingAWorker) {
+    ASSERT_EQ(settledThreadCount(), 1U);
     auto queue = DispatchQueue::create("handed");
     auto other = DispatchQueue::create("other");
     Gate firstBlock;
