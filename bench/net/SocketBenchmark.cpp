@@ -159,6 +159,25 @@ std::shared_ptr<GCDAsyncSocket> listen(const std::shared_ptr<Driver>& driver, st
     return listener;
 }
 
+// Connects a plain client to a listener driven by `driver`, times
+// `transfer` on the client's descriptor, and tears everything down.
+double timedTransfer(const std::shared_ptr<Driver>& driver,
+                     const std::function<void(int)>& transfer) {
+    std::uint16_t port = 0;
+    auto listener = listen(driver, port);
+    const int fd = connectTo(port);
+    driver->waitFor(1);
+    const auto start = Clock::now();
+    transfer(fd);
+    const double seconds = secondsSince(start);
+    ::close(fd);
+    driver->sock->disconnect();
+    listener->disconnect();
+    // Callbacks still queued refer to the caller's counters.
+    driver->queue->sync([] {});
+    return seconds;
+}
+
 double asyncWriterSeconds() {
     auto driver = std::make_shared<Driver>();
     auto piece = SocketData(std::make_shared<const std::vector<std::uint8_t>>(kPiece, 'x'));
@@ -173,19 +192,7 @@ double asyncWriterSeconds() {
             sock->writeData(piece, -1, static_cast<long>(queued++));
         }
     };
-    std::uint16_t port = 0;
-    auto listener = listen(driver, port);
-    const int fd = connectTo(port);
-    driver->waitFor(1);
-    const auto start = Clock::now();
-    receiveAll(fd, kTotal);
-    const double seconds = secondsSince(start);
-    ::close(fd);
-    driver->sock->disconnect();
-    listener->disconnect();
-    // Callbacks still queued refer to this frame's counters.
-    driver->queue->sync([] {});
-    return seconds;
+    return timedTransfer(driver, [](int fd) { receiveAll(fd, kTotal); });
 }
 
 double asyncReaderSeconds() {
@@ -211,21 +218,11 @@ double asyncReaderSeconds() {
             driver->signal();
         }
     };
-    std::uint16_t port = 0;
-    auto listener = listen(driver, port);
-    const int fd = connectTo(port);
-    driver->waitFor(1);
     const std::vector<char> piece(kPiece, 'y');
-    const auto start = Clock::now();
-    sendAll(fd, kTotal, piece);
-    driver->waitFor(2);
-    const double seconds = secondsSince(start);
-    ::close(fd);
-    driver->sock->disconnect();
-    listener->disconnect();
-    // Callbacks still queued refer to this frame's counters.
-    driver->queue->sync([] {});
-    return seconds;
+    return timedTransfer(driver, [&](int fd) {
+        sendAll(fd, kTotal, piece);
+        driver->waitFor(2);
+    });
 }
 
 double plainPairSeconds() {
