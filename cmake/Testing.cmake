@@ -1,4 +1,4 @@
-# tarvo_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# tarvo_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [PROPERTIES ...])
 # builds one GoogleTest executable and registers each of its tests with CTest.
 if(TARVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -6,7 +6,7 @@ if(TARVO_BUILD_TESTS)
 endif()
 
 function(tarvo_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -14,7 +14,9 @@ function(tarvo_add_test name)
   target_link_libraries(${name} PRIVATE tarvo_settings ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TARVO_BINARY_DIR="${CMAKE_BINARY_DIR}" TARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  set(properties TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

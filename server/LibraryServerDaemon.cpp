@@ -15,6 +15,7 @@
 #include "logging/DDLogMacros.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
+#include "server/DNSServiceRegistration.h"
 
 namespace tarvo {
 
@@ -98,9 +99,18 @@ int LibraryServerDaemon::run() {
     server->loadShares();
 
     Error startError;
-    if (!server->start(&startError)) {
+    const bool started = server->start(&startError);
+    if (!started) {
         DDLogError(kLogLevel, "Error starting HTTP server: {}", startError.toString());
-    } else {
+    }
+
+    // Serving goes on without the registration when no DNS-SD service answers.
+    auto registration = DNSServiceRegistration::create(listeningPort());
+    if (!registration) {
+        DDLogError(kLogLevel, "Error registering service: {}", registration.error().code);
+    }
+
+    if (started) {
         while (server->isRunning() && !caughtTermination.load()) {
             if (!runLoop.runOnce()) {
                 break;
@@ -114,7 +124,6 @@ int LibraryServerDaemon::run() {
 
     mainRunLoop = nullptr;
     logging::DDLog::flushLog();
-    logging::DDLog::removeAllLoggers();
     return 0;
 }
 
