@@ -87,8 +87,6 @@ private:
 
     bool appendLine(std::string_view line);
     bool fail();
-    HeaderFields::iterator findHeader(std::string_view name);
-    HeaderFields::const_iterator findHeader(std::string_view name) const;
 
     bool isRequest_ = true;
     bool headerComplete_ = false;
