@@ -1,0 +1,225 @@
+// Sending a response: the head, then the body in pieces of at most 512 KiB,
+// with never more than 512 KiB of body queued on the socket.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <uuid/uuid.h>
+
+#include "http/HTTPConnection.h"
+#include "http/RangeHeaderParser.h"
+
+namespace tarvo {
+
+namespace {
+
+std::string newBoundary() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return text;
+}
+
+std::string contentRange(DDRange range, std::uint64_t contentLength) {
+    return fmt::format("bytes {}-{}/{}", range.location, range.location + range.length - 1,
+                       contentLength);
+}
+
+std::string closingBoundary(const std::string& boundary) {
+    return fmt::format("\r\n--{}--\r\n", boundary);
+}
+
+std::uint64_t rangeEnd(DDRange range) {
+    return range.location + range.length;
+}
+
+} // namespace
+
+void HTTPConnection::sendResponseHeadersAndBody() {
+    if (httpResponse_->delayResponseHeaders()) {
+        return;
+    }
+    const bool isChunked = httpResponse_->isChunked();
+    const std::uint64_t contentLength = isChunked ? 0 : httpResponse_->contentLength();
+    const auto answeredStatus = httpResponse_->status();
+    const bool hasErrorStatus = answeredStatus && *answeredStatus >= 300;
+    const int status = hasErrorStatus ? *answeredStatus : 200;
+
+    std::optional<HTTPMessage> response;
+    bool hasBody = isChunked || contentLength > 0;
+    ranges_.clear();
+    rangeIndex_ = 0;
+    const auto rangeHeader = request_->headerField("Range");
+    if (!isChunked && !hasErrorStatus && rangeHeader) {
+        if (auto parsed = RangeHeaderParser::parse(*rangeHeader, contentLength)) {
+            ranges_ = std::move(*parsed);
+            if (ranges_.empty()) {
+                response.emplace(HTTPMessage::createResponse(416));
+                response->setHeaderField("Content-Length", "0");
+                response->setHeaderField("Content-Range", fmt::format("bytes */{}", contentLength));
+                hasBody = false;
+            } else if (ranges_.size() == 1) {
+                response.emplace(newUniRangeResponse(contentLength));
+            } else {
+                response.emplace(newMultiRangeResponse(contentLength));
+            }
+        }
+    }
+    if (!response) {
+        response.emplace(HTTPMessage::createResponse(status));
+        if (isChunked) {
+            response->setHeaderField("Transfer-Encoding", "chunked");
+        } else {
+            response->setHeaderField("Content-Length", fmt::format("{}", contentLength));
+        }
+    }
+
+    auto head = net::SocketData::copyOf(preprocessResponse(*response));
+    if (request_->method() == "HEAD" || !hasBody) {
+        lastResponseBytesQueued_ = true;
+        asyncSocket_->writeData(std::move(head), kWriteHeadTimeout, HTTP_RESPONSE);
+        return;
+    }
+    asyncSocket_->writeData(std::move(head), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+    sentResponseHeaders_ = true;
+    sendFirstBodyPiece(isChunked);
+}
+
+HTTPMessage HTTPConnection::newUniRangeResponse(std::uint64_t contentLength) {
+    const DDRange range = ranges_.front();
+    auto response = HTTPMessage::createResponse(206);
+    response.setHeaderField("Content-Length", fmt::format("{}", range.length));
+    response.setHeaderField("Content-Range", contentRange(range, contentLength));
+    return response;
+}
+
+HTTPMessage HTTPConnection::newMultiRangeResponse(std::uint64_t contentLength) {
+    rangesBoundry_ = newBoundary();
+    rangesHeaders_.clear();
+    std::uint64_t actualContentLength = 0;
+    for (const DDRange range : ranges_) {
+        auto header = net::SocketData::copyOf(fmt::format("\r\n--{}\r\nContent-Range: {}\r\n\r\n",
+                                                          rangesBoundry_,
+                                                          contentRange(range, contentLength)));
+        actualContentLength += header.size() + range.length;
+        rangesHeaders_.push_back(std::move(header));
+    }
+    actualContentLength += closingBoundary(rangesBoundry_).size();
+
+    auto response = HTTPMessage::createResponse(206);
+    response.setHeaderField("Content-Length", fmt::format("{}", actualContentLength));
+    response.setHeaderField("Content-Type",
+                            fmt::format("multipart/byteranges; boundary={}", rangesBoundry_));
+    return response;
+}
+
+void HTTPConnection::writeBodyPiece(const net::SocketData& data, long tag) {
+    responseDataSizes_.push_back(data.size());
+    writeQueueSize_ += data.size();
+    if (tag == HTTP_RESPONSE) {
+        lastResponseBytesQueued_ = true;
+    }
+    asyncSocket_->writeData(data, kWriteBodyTimeout, tag);
+}
+
+void HTTPConnection::sendFirstBodyPiece(bool isChunked) {
+    if (ranges_.empty()) {
+        const auto data = httpResponse_->readDataOfLength(kReadChunkSize);
+        if (!data.empty()) {
+            writeStandardPiece(data, isChunked);
+        }
+    } else if (ranges_.size() == 1) {
+        httpResponse_->setOffset(ranges_.front().location);
+        continueSendingSingleRangeResponseBody();
+    } else {
+        startMultiRangePart();
+    }
+}
+
+void HTTPConnection::writeStandardPiece(const net::SocketData& data, bool isChunked) {
+    const bool done = httpResponse_->isDone();
+    if (!isChunked) {
+        writeBodyPiece(data, done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+        return;
+    }
+    asyncSocket_->writeData(net::SocketData::copyOf(fmt::format("{:x}\r\n", data.size())),
+                            kWriteHeadTimeout, HTTP_CHUNKED_RESPONSE_HEADER);
+    writeBodyPiece(data, HTTP_CHUNKED_RESPONSE_BODY);
+    if (done) {
+        lastResponseBytesQueued_ = true;
+        asyncSocket_->writeData(net::SocketData::copyOf(std::string_view("\r\n0\r\n\r\n")),
+                                kWriteHeadTimeout, HTTP_RESPONSE);
+    } else {
+        asyncSocket_->writeData(net::SocketData::copyOf(std::string_view("\r\n")),
+                                kWriteHeadTimeout, HTTP_CHUNKED_RESPONSE_FOOTER);
+    }
+}
+
+void HTTPConnection::continueSendingStandardResponseBody() {
+    if (!httpResponse_ || !asyncSocket_ || lastResponseBytesQueued_ ||
+        writeQueueSize() >= kMaxWriteQueueSize) {
+        return;
+    }
+    const auto data = httpResponse_->readDataOfLength(kMaxWriteQueueSize - writeQueueSize());
+    if (!data.empty()) {
+        writeStandardPiece(data, httpResponse_->isChunked());
+    }
+}
+
+void HTTPConnection::continueSendingSingleRangeResponseBody() {
+    if (!httpResponse_ || !asyncSocket_ || lastResponseBytesQueued_ ||
+        writeQueueSize() >= kMaxWriteQueueSize) {
+        return;
+    }
+    const std::uint64_t end = rangeEnd(ranges_.front());
+    const std::uint64_t offset = httpResponse_->offset();
+    if (end <= offset) {
+        return;
+    }
+    const std::uint64_t remaining = end - offset;
+    const auto length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(remaining, kMaxWriteQueueSize - writeQueueSize()));
+    const auto data = httpResponse_->readDataOfLength(length);
+    if (!data.empty()) {
+        writeBodyPiece(data,
+                       data.size() == remaining ? HTTP_RESPONSE : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
+    }
+}
+
+void HTTPConnection::startMultiRangePart() {
+    asyncSocket_->writeData(rangesHeaders_[rangeIndex_], kWriteHeadTimeout,
+                            HTTP_PARTIAL_RESPONSE_HEADER);
+    httpResponse_->setOffset(ranges_[rangeIndex_].location);
+    writeMultiRangePiece(kMaxWriteQueueSize - writeQueueSize());
+}
+
+void HTTPConnection::writeMultiRangePiece(std::size_t room) {
+    const std::uint64_t remaining = rangeEnd(ranges_[rangeIndex_]) - httpResponse_->offset();
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, room));
+    const auto data = httpResponse_->readDataOfLength(length);
+    if (!data.empty()) {
+        writeBodyPiece(data, HTTP_PARTIAL_RANGES_RESPONSE_BODY);
+    }
+}
+
+void HTTPConnection::continueSendingMultiRangeResponseBody() {
+    if (!httpResponse_ || !asyncSocket_ || lastResponseBytesQueued_ ||
+        writeQueueSize() >= kMaxWriteQueueSize) {
+        return;
+    }
+    const std::uint64_t end = rangeEnd(ranges_[rangeIndex_]);
+    if (end > httpResponse_->offset()) {
+        writeMultiRangePiece(kMaxWriteQueueSize - writeQueueSize());
+        return;
+    }
+    if (++rangeIndex_ >= ranges_.size()) {
+        lastResponseBytesQueued_ = true;
+        asyncSocket_->writeData(net::SocketData::copyOf(closingBoundary(rangesBoundry_)),
+                                kWriteHeadTimeout, HTTP_RESPONSE);
+        return;
+    }
+    startMultiRangePart();
+}
+
+} // namespace tarvo
