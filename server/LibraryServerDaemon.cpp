@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/resource.h>
 
+#include "http/HTTPConnection.h"
 #include "http/HTTPServer.h"
 #include "logging/DDFileLogger.h"
 #include "logging/DDLog.h"
@@ -96,6 +97,10 @@ int LibraryServerDaemon::run() {
 
     auto server = HTTPServer::create();
     server->setPort(listeningPort());
+    // The library server's own connection class replaces the base one once
+    // share routing and authentication exist; until then nothing is served
+    // (no document root), and every request is answered 404.
+    server->setConnectionClass(HTTPConnection::connectionClass<HTTPConnection>());
     server->loadShares();
 
     Error startError;
