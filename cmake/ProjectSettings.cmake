@@ -6,9 +6,11 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
+# No -Wnull-dereference: at -O2, GCC 12 reports it inside the standard
+# library's and Asio's inlined code on paths their invariants rule out.
 target_compile_options(tarvo_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-  -Wimplicit-fallthrough -Wformat=2 -Wnull-dereference -Wcast-qual
+  -Wimplicit-fallthrough -Wformat=2 -Wcast-qual
   $<$<BOOL:${TARVO_WERROR}>:-Werror>)
 target_compile_definitions(tarvo_settings INTERFACE
   $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +19,9 @@ namespace t = tarvo::testing;
 constexpr const char* kUntouched = "untouched";
 
 std::vector<std::uint8_t> framed(std::uint64_t length, const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> bytes(sizeof length);
+    std::vector<std::uint8_t> bytes(sizeof length + payload.size());
     std::memcpy(bytes.data(), &length, sizeof length);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), bytes.begin() + sizeof length);
     return bytes;
 }
 
