@@ -7,10 +7,14 @@
 namespace tarvo {
 
 std::string HTTPDate::stringFromTime(std::chrono::system_clock::time_point time) {
+    return stringFromTime(std::chrono::floor<std::chrono::seconds>(time));
+}
+
+std::string HTTPDate::stringFromTime(std::chrono::sys_seconds time) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    const auto seconds = static_cast<std::time_t>(time.time_since_epoch().count());
     std::tm parts{};
     if (gmtime_r(&seconds, &parts) == nullptr) {
         return {};

@@ -12,7 +12,10 @@ class HTTPDate {
 public:
     HTTPDate() = delete;
 
+    // Fractions of a second are dropped.
     static std::string stringFromTime(std::chrono::system_clock::time_point time);
+    // Whole seconds reach far beyond the nanosecond clock's years 1677-2262.
+    static std::string stringFromTime(std::chrono::sys_seconds time);
 };
 
 } // namespace tarvo

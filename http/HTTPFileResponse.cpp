@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +48,8 @@ HTTPFileResponse::create(const std::optional<std::string>& filePath,
     }
     response->fileLength_ =
         S_ISREG(attributes.st_mode) ? static_cast<std::uint64_t>(attributes.st_size) : 0;
-    response->fileLastMod_ = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(attributes.st_mtim.tv_sec) +
-            std::chrono::nanoseconds(attributes.st_mtim.tv_nsec)));
+    response->fileLastMod_ =
+        std::chrono::sys_seconds(std::chrono::seconds(attributes.st_mtim.tv_sec));
 
     // The effective ids decide, as they do for the open that follows.
     if (faccessat(AT_FDCWD, response->filePath_.c_str(), R_OK, AT_EACCESS) != 0) {
@@ -144,7 +142,8 @@ net::SocketData HTTPFileResponse::readDataOfLength(std::size_t length) {
 }
 
 HTTPHeaderMap HTTPFileResponse::httpHeaders() const {
-    return {{"Last-Modified", fileLastMod_ ? dateAsString(*fileLastMod_) : std::string()}};
+    return {
+        {"Last-Modified", fileLastMod_ ? HTTPDate::stringFromTime(*fileLastMod_) : std::string()}};
 }
 
 void HTTPFileResponse::abort() {

@@ -66,7 +66,7 @@ private:
     std::string filePath_;
     std::uint64_t fileLength_ = 0;
     std::uint64_t fileOffset_ = 0;
-    std::optional<std::chrono::system_clock::time_point> fileLastMod_;
+    std::optional<std::chrono::sys_seconds> fileLastMod_;
     bool aborted_ = false;
     int status_ = 200;
     int fileFD_ = -1;

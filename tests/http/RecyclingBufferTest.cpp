@@ -1,0 +1,61 @@
+#include "http/RecyclingBuffer.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+net::SocketData fill(RecyclingBuffer& buffer, const std::string& text) {
+    std::uint8_t* bytes = buffer.prepare(text.size());
+    EXPECT_NE(bytes, nullptr);
+    std::memcpy(bytes, text.data(), text.size());
+    return buffer.commit(text.size());
+}
+
+TEST(RecyclingBuffer, ReusesTheBufferOnceEveryViewIsReleased) {
+    RecyclingBuffer buffer;
+    const std::uint8_t* first = nullptr;
+    {
+        const auto view = fill(buffer, "hello");
+        first = view.data();
+        const auto copy = view;
+        EXPECT_EQ(copy.text(), "hello");
+    }
+    const auto again = fill(buffer, "world");
+    EXPECT_EQ(again.data(), first);
+    EXPECT_EQ(again.text(), "world");
+}
+
+TEST(RecyclingBuffer, AViewStillHeldKeepsItsBytes) {
+    RecyclingBuffer buffer;
+    const auto held = fill(buffer, "first piece");
+    const auto next = fill(buffer, "second");
+    EXPECT_NE(next.data(), held.data());
+    EXPECT_EQ(held.text(), "first piece");
+    EXPECT_EQ(next.text(), "second");
+}
+
+TEST(RecyclingBuffer, ViewsOutliveTheBuffer) {
+    net::SocketData view;
+    {
+        RecyclingBuffer buffer;
+        view = fill(buffer, "kept");
+    }
+    EXPECT_EQ(view.text(), "kept");
+}
+
+TEST(RecyclingBuffer, GrowsToTheLargestFillAndKeepsThatSize) {
+    RecyclingBuffer buffer;
+    fill(buffer, std::string(100, 'a'));
+    fill(buffer, std::string(4000, 'b'));
+    const auto small = fill(buffer, "c");
+    EXPECT_EQ(buffer.capacity(), 4000u);
+    EXPECT_EQ(small.size(), 1u);
+    EXPECT_TRUE(buffer.commit(0).empty());
+}
+
+} // namespace
+} // namespace tarvo
