@@ -1,13 +1,11 @@
 #include "http/ShareConfiguration.h"
 
-#include <algorithm>
 #include <system_error>
 
-#include "crypto/DataCrypto.h"
+#include "crypto/CredentialsRecord.h"
 #include "logging/DDLogMacros.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/StringsFile.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace tarvo {
@@ -67,33 +65,16 @@ ShareConfiguration ShareConfiguration::load() {
 
 std::optional<std::string>
 ShareConfiguration::decodeCredentials(std::span<const std::uint8_t> fileBytes) {
-    auto cipher = data_crypto::dataFromHexString(fileBytes);
-    if (!cipher) {
-        DDLogError(kLogLevel, "{}: serverInfo decryption error", kModule);
+    auto record = CredentialsRecord::decode(fileBytes);
+    if (!record) {
+        if (record.error().code == CredentialsRecord::kNotHexadecimal) {
+            DDLogError(kLogLevel, "{}: serverInfo decryption error", kModule);
+        } else {
+            DDLogError(kLogLevel, "{}: serverInfo parse error", kModule);
+        }
         return std::nullopt;
     }
-    const auto plain = data_crypto::dataByDecryptWithBlowfish(*cipher);
-
-    // The text ends at the first zero byte of the padding; without one the
-    // data is not ours, and nothing past it is read.
-    const auto end = std::find(plain.begin(), plain.end(), std::uint8_t{0});
-    if (end == plain.end()) {
-        DDLogError(kLogLevel, "{}: serverInfo parse error", kModule);
-        return std::nullopt;
-    }
-    const std::string text(plain.begin(), end);
-    auto entries = StringsFile::parse(text);
-    if (!entries) {
-        DDLogError(kLogLevel, "{}: serverInfo parse error", kModule);
-        return std::nullopt;
-    }
-    const auto name = entries->find("name");
-    const auto pass = entries->find("pass");
-    if (name == entries->end() || pass == entries->end()) {
-        DDLogError(kLogLevel, "{}: serverInfo parse error", kModule);
-        return std::nullopt;
-    }
-    return name->second + pass->second;
+    return record->shareCreds();
 }
 
 } // namespace tarvo
