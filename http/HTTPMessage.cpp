@@ -260,7 +260,12 @@ bool HTTPMessage::appendLine(std::string_view line) {
     if (isSingletonHeader(headerLine->name)) {
         return false;
     }
-    existing->second.append(", ").append(headerLine->value);
+    // Empty list elements carry nothing and are left out.
+    if (existing->second.empty()) {
+        existing->second = headerLine->value;
+    } else if (!headerLine->value.empty()) {
+        existing->second.append(", ").append(headerLine->value);
+    }
     return true;
 }
 
