@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
 #include "server/DNSServiceRegistration.h"
+#include "server/ShareConnection.h"
 
 namespace tarvo {
 
@@ -97,10 +98,7 @@ int LibraryServerDaemon::run() {
 
     auto server = HTTPServer::create();
     server->setPort(listeningPort());
-    // The library server's own connection class replaces the base one once
-    // share routing and authentication exist; until then nothing is served
-    // (no document root), and every request is answered 404.
-    server->setConnectionClass(HTTPConnection::connectionClass<HTTPConnection>());
+    server->setConnectionClass(HTTPConnection::connectionClass<ShareConnection>());
     server->loadShares();
 
     Error startError;

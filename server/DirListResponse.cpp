@@ -1,0 +1,256 @@
+#include "server/DirListResponse.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "http/HTTPDate.h"
+#include "logging/DDLogMacros.h"
+#include "platform/foundation/Utf8.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kLogLevel = logging::LOG_LEVEL_WARN;
+constexpr const char* kModule = "DirListResponse";
+
+constexpr std::string_view kDocumentHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                                           "<readdir>\n";
+constexpr std::string_view kDocumentEnd = "</readdir>\n";
+
+// Library and cover files a player asks for by name.
+constexpr std::array<std::string_view, 4> kAcceptedNames = {
+    "folder.jpg", "folder.gif", "iTunes Music Library.xml", "iTunes Library.xml"};
+
+// Audio files, then playlists.
+constexpr std::array<std::string_view, 20> kAcceptedExtensions = {
+    "aa",  "aac", "adts", "aif", "aiff", "flac", "m4a", "m4b", "m4p", "mp3",
+    "mp4", "ogg", "wav",  "wma", "asx",  "wax",  "wmx", "m3u", "pls", "wpl"};
+
+// Cover art named after a braced 36-character identifier.
+constexpr std::string_view kArtworkPrefix = "AlbumArt_{";
+constexpr std::string_view kArtworkSuffix = "_Large.jpg";
+constexpr std::size_t kArtworkNameLength = 57;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The last component of a path, trailing separators ignored; "/" for the
+// root alone, empty for an empty path.
+std::string_view lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    if (path == "/") {
+        return path;
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Names are counted the way the players count them: in UTF-16 code units,
+// so that a character outside the basic plane counts twice.
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0U) != 0x80U) {
+            units += byte >= 0xF0U ? 2 : 1;
+        }
+    }
+    return units;
+}
+
+bool isArtworkName(std::string_view name) {
+    return utf16Length(name) == kArtworkNameLength && name.starts_with(kArtworkPrefix) &&
+           name.ends_with(kArtworkSuffix);
+}
+
+bool hasAcceptedExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view extension = name.substr(dot + 1);
+    return std::any_of(
+        kAcceptedExtensions.begin(), kAcceptedExtensions.end(),
+        [extension](std::string_view e) { return equalsIgnoringCase(e, extension); });
+}
+
+std::uint64_t secondsSince1970(const struct timespec& time) {
+    // Times before 1970 have no meaningful unsigned value; they wrap.
+    return static_cast<std::uint64_t>(time.tv_sec);
+}
+
+} // namespace
+
+std::shared_ptr<DirListResponse>
+DirListResponse::create(const std::optional<std::string>& filePath, StartAfter startAfter,
+                        std::weak_ptr<HTTPResponseDelegate> connection) {
+    if (!filePath) {
+        DDLogWarn(kLogLevel, "{}: Init failed - Nil filePath", kModule);
+        return nullptr;
+    }
+    struct stat attributes {};
+    if (::stat(filePath->c_str(), &attributes) != 0) {
+        DDLogWarn(kLogLevel, "{}: Init failed - Unable to get file attributes. filePath: {}",
+                  kModule, *filePath);
+        return nullptr;
+    }
+    std::shared_ptr<DirListResponse> response(
+        new DirListResponse(*filePath, std::move(startAfter), std::move(connection)));
+    response->lastMod_ = std::chrono::sys_seconds(std::chrono::seconds(attributes.st_mtim.tv_sec));
+    response->data_ = kDocumentHead;
+    response->enumerator_.reset(::opendir(filePath->c_str()));
+    return response;
+}
+
+DirListResponse::DirListResponse(std::string filePath, StartAfter startAfter,
+                                 std::weak_ptr<HTTPResponseDelegate> connection)
+    : connection_(std::move(connection)), filePath_(std::move(filePath)),
+      startAfter_(std::move(startAfter)) {
+}
+
+DirListResponse::~DirListResponse() = default;
+
+bool DirListResponse::isValidDirectory(const std::string& path) {
+    struct stat attributes {};
+    return ::stat(path.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode);
+}
+
+bool DirListResponse::isValidFile(std::string_view path) {
+    const std::string_view name = lastPathComponent(path);
+    if (name.empty()) {
+        return false;
+    }
+    return std::any_of(kAcceptedNames.begin(), kAcceptedNames.end(),
+                       [name](std::string_view n) { return equalsIgnoringCase(n, name); }) ||
+           isArtworkName(name) || hasAcceptedExtension(name);
+}
+
+net::SocketData DirListResponse::readDataOfLength(std::size_t length) {
+    if (aborted_) {
+        return {};
+    }
+    if (pendingBytes() == 0) {
+        if (!enumerator_ || complete_) {
+            abort();
+            return {};
+        }
+        data_ = nextLine();
+        dataOffset_ = 0;
+    }
+    const std::size_t count = std::min(length, pendingBytes());
+    auto piece = net::SocketData::copyOf(std::string_view(data_).substr(dataOffset_, count));
+    dataOffset_ += count;
+    if (pendingBytes() == 0) {
+        data_.clear();
+        dataOffset_ = 0;
+    }
+    return piece;
+}
+
+std::string DirListResponse::nextLine() {
+    while (const dirent* entry = ::readdir(enumerator_.get())) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || skipsBeforeStart(name)) {
+            continue;
+        }
+        if (auto line = lineForEntry(name)) {
+            return std::move(*line);
+        }
+    }
+    // A read error ends the folder like its last entry does.
+    complete_ = true;
+    enumerator_.reset();
+    return std::string(kDocumentEnd);
+}
+
+bool DirListResponse::skipsBeforeStart(std::string_view name) {
+    if (!startAfter_ || foundStart_) {
+        return false;
+    }
+    if (*startAfter_ && name == **startAfter_) {
+        foundStart_ = true;
+    }
+    return true;
+}
+
+std::optional<std::string> DirListResponse::lineForEntry(std::string_view name) {
+    // A name that is not UTF-8 cannot be written into the document, and no
+    // request could name it either.
+    if (!Utf8::isValid(name)) {
+        return std::nullopt;
+    }
+    struct stat attributes {};
+    const std::string nameText(name);
+    if (::fstatat(dirfd(enumerator_.get()), nameText.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+        return std::nullopt;
+    }
+    if (S_ISREG(attributes.st_mode) && isValidFile(name)) {
+        return fmt::format("<file mod=\"{}\" size=\"{}\">{}</file>\n",
+                           secondsSince1970(attributes.st_mtim),
+                           static_cast<std::uint64_t>(attributes.st_size), xmlSimpleEscape(name));
+    }
+    if (S_ISDIR(attributes.st_mode)) {
+        return fmt::format("<dir mod=\"{}\">{}</dir>\n", secondsSince1970(attributes.st_mtim),
+                           xmlSimpleEscape(name));
+    }
+    return std::nullopt;
+}
+
+HTTPHeaderMap DirListResponse::httpHeaders() const {
+    return {{"Content-Type", "application/xml; listing"},
+            {"Last-Modified", dateAsString(lastMod_)}};
+}
+
+void DirListResponse::abort() {
+    if (auto connection = connection_.lock()) {
+        connection->responseDidAbort(*this);
+    }
+    aborted_ = true;
+}
+
+std::string DirListResponse::dateAsString(std::chrono::sys_seconds date) {
+    return HTTPDate::stringFromTime(date);
+}
+
+std::string DirListResponse::xmlSimpleEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&apos;";
+            break;
+        default:
+            escaped += c;
+            break;
+        }
+    }
+    return escaped;
+}
+
+} // namespace tarvo
