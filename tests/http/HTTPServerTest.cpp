@@ -154,10 +154,11 @@ TEST(HTTPServerTest, TheDaemonListensAndSurvivesHostileRequests) {
     RawHTTPClient client(port);
     ASSERT_TRUE(
         client.send(requestHead("/anything") + requestHead("/x", "Content-Length: 0\r\n", "POST")));
-    const auto notFound = client.readResponse();
+    const auto refused = client.readResponse();
     const auto notAllowed = client.readResponse();
-    ASSERT_TRUE(notFound && notAllowed);
-    EXPECT_EQ(notFound->status, 404);
+    ASSERT_TRUE(refused && notAllowed);
+    // Without credentials the daemon's connections refuse every request.
+    EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(notAllowed->status, 405);
     EXPECT_EQ(daemon.terminate(), 0);
 }
