@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,23 @@ TEST(RecyclingBuffer, ViewsOutliveTheBuffer) {
         view = fill(buffer, "kept");
     }
     EXPECT_EQ(view.text(), "kept");
+}
+
+TEST(RecyclingBuffer, ViewsReleasedOnOtherThreadsHandTheBufferBack) {
+    RecyclingBuffer buffer;
+    const std::uint8_t* first = fill(buffer, std::string(32, 's')).data();
+    for (int round = 0; round < 50; ++round) {
+        const std::string text = "piece " + std::to_string(round);
+        auto view = fill(buffer, text);
+        EXPECT_EQ(view.data(), first);
+        std::string seen;
+        std::thread writer([&seen, held = std::move(view)]() mutable {
+            seen = std::string(held.text());
+            held = {};
+        });
+        writer.join();
+        EXPECT_EQ(seen, text);
+    }
 }
 
 TEST(RecyclingBuffer, GrowsToTheLargestFillAndKeepsThatSize) {
