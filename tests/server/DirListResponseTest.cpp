@@ -1,0 +1,270 @@
+// The listing response on real folders, in process: the document piece by
+// piece, the resume point, the headers, the abort paths and the name rules.
+
+#include "server/DirListResponse.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/server/ShareServerHarness.h"
+#include "tests/testsupport/TempRoot.h"
+
+namespace tarvo {
+namespace {
+
+using test::setModificationTime;
+using test::writeFile;
+
+constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<readdir>\n";
+constexpr std::string_view kEnd = "</readdir>\n";
+
+class AbortCounter : public HTTPResponseDelegate {
+public:
+    void responseHasAvailableData(HTTPResponse& /*sender*/) override {}
+    void responseDidAbort(HTTPResponse& /*sender*/) override { ++aborts; }
+    int aborts = 0;
+};
+
+class DirListResponseTest : public testing::Test {
+protected:
+    std::shared_ptr<DirListResponse>
+    listing(const std::filesystem::path& path,
+            DirListResponse::StartAfter startAfter = std::nullopt) {
+        return DirListResponse::create(path.string(), std::move(startAfter), delegate);
+    }
+
+    // Every piece the response hands out for reads of at most `length`
+    // bytes, until it is done (bounded).
+    static std::vector<std::string> pieces(DirListResponse& response, std::size_t length) {
+        std::vector<std::string> result;
+        for (int i = 0; i < 100000 && !response.isDone(); ++i) {
+            const auto data = response.readDataOfLength(length);
+            if (data.empty()) {
+                break;
+            }
+            result.emplace_back(data.text());
+        }
+        return result;
+    }
+
+    static std::string join(const std::vector<std::string>& parts) {
+        std::string all;
+        for (const auto& part : parts) {
+            all += part;
+        }
+        return all;
+    }
+
+    std::filesystem::path folder() const { return root.path() / "folder"; }
+
+    test::TempRoot root;
+    std::shared_ptr<AbortCounter> delegate = std::make_shared<AbortCounter>();
+};
+
+TEST_F(DirListResponseTest, HandsOutTheHeadThenOneLinePerReadThenTheEnd) {
+    writeFile(folder() / "Song.mp3", "abc");
+    std::filesystem::create_directory(folder() / "Live");
+    setModificationTime(folder() / "Song.mp3", 1700000000);
+    setModificationTime(folder() / "Live", 1700000001);
+    const auto response = listing(folder());
+    ASSERT_TRUE(response);
+
+    const auto parts = pieces(*response, 1 << 20);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0], kHead);
+    std::vector<std::string> entries = {parts[1], parts[2]};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries[0], "<dir mod=\"1700000001\">Live</dir>\n");
+    EXPECT_EQ(entries[1], "<file mod=\"1700000000\" size=\"3\">Song.mp3</file>\n");
+    EXPECT_EQ(parts[3], kEnd);
+    EXPECT_TRUE(response->isDone());
+    EXPECT_EQ(delegate->aborts, 0);
+
+    // Asked again after the end, it aborts and gives nothing.
+    EXPECT_TRUE(response->readDataOfLength(100).empty());
+    EXPECT_TRUE(response->isAborted());
+    EXPECT_EQ(delegate->aborts, 1);
+}
+
+TEST_F(DirListResponseTest, ShortReadsSplitLinesAndTheEndIsDeliveredInFull) {
+    for (const char* name : {"one.mp3", "two.flac", "three & four.m4a"}) {
+        writeFile(folder() / name, name);
+    }
+    std::string whole;
+    {
+        const auto response = listing(folder());
+        ASSERT_TRUE(response);
+        whole = join(pieces(*response, 1 << 20));
+    }
+    const auto response = listing(folder());
+    ASSERT_TRUE(response);
+    std::string rebuilt;
+    for (int i = 0; i < 10000 && !response->isDone(); ++i) {
+        const auto data = response->readDataOfLength(7);
+        ASSERT_FALSE(data.empty());
+        EXPECT_LE(data.size(), 7u);
+        rebuilt += data.text();
+        // Done only once the last byte of the closing line is out.
+        EXPECT_EQ(response->isDone(), rebuilt.size() == whole.size());
+    }
+    EXPECT_EQ(rebuilt, whole);
+    EXPECT_TRUE(whole.ends_with(kEnd));
+    EXPECT_NE(whole.find(">three &amp; four.m4a</file>"), std::string::npos);
+}
+
+TEST_F(DirListResponseTest, AnEmptyFolderGivesTheHeadAndTheEnd) {
+    std::filesystem::create_directory(folder());
+    const auto response = listing(folder());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(pieces(*response, 1 << 20),
+              (std::vector<std::string>{std::string(kHead), std::string(kEnd)}));
+}
+
+TEST_F(DirListResponseTest, ResumesOnlyAfterAnEntryOfExactlyThatName) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+        writeFile(folder() / name, name);
+    }
+    const auto full = listing(folder());
+    ASSERT_TRUE(full);
+    const auto all = pieces(*full, 1 << 20);
+    ASSERT_EQ(all.size(), 6u);
+    const std::string second = all[2].substr(all[2].find('>') + 1, 5);
+
+    const auto resumed = listing(folder(), std::optional<std::string>(second));
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(pieces(*resumed, 1 << 20),
+              (std::vector<std::string>{all[0], all[3], all[4], all[5]}));
+
+    std::string upper = second;
+    upper[0] = static_cast<char>(std::toupper(upper[0]));
+    for (const DirListResponse::StartAfter& startAfter :
+         {DirListResponse::StartAfter(upper), DirListResponse::StartAfter("missing.mp3"),
+          DirListResponse::StartAfter(std::optional<std::string>())}) {
+        const auto response = listing(folder(), startAfter);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(join(pieces(*response, 1 << 20)), std::string(kHead) + std::string(kEnd));
+    }
+}
+
+TEST_F(DirListResponseTest, LeavesOutLinksOtherFilesAndNamesThatAreNotUTF8) {
+    writeFile(folder() / "ok.mp3", "x");
+    writeFile(folder() / "\xff\xfe.mp3", "x");
+    std::filesystem::create_symlink(folder() / "ok.mp3", folder() / "link.mp3");
+    std::filesystem::create_directory(folder() / "sub");
+    std::filesystem::create_directory_symlink(folder() / "sub", folder() / "subLink");
+    std::filesystem::create_symlink(folder() / "nowhere", folder() / "dangling.mp3");
+    const auto response = listing(folder());
+    ASSERT_TRUE(response);
+    const auto parts = pieces(*response, 1 << 20);
+    std::vector<std::string> entries(parts.begin() + 1, parts.end() - 1);
+    std::sort(entries.begin(), entries.end());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].find(">sub</dir>"), std::string::npos);
+    EXPECT_NE(entries[1].find(">ok.mp3</file>"), std::string::npos);
+}
+
+TEST_F(DirListResponseTest, ReportsItsHeadersAndCannotSeek) {
+    std::filesystem::create_directory(folder());
+    setModificationTime(folder(), 1796713140);
+    const auto response = listing(folder());
+    ASSERT_TRUE(response);
+    const HTTPHeaderMap expected = {{"Content-Type", "application/xml; listing"},
+                                    {"Last-Modified", "Tue, 08 Dec 2026 06:59:00 GMT"}};
+    EXPECT_EQ(response->httpHeaders(), expected);
+    EXPECT_TRUE(response->isChunked());
+    EXPECT_EQ(response->contentLength(), 0u);
+    response->setOffset(10);
+    EXPECT_EQ(response->offset(), 0u);
+    EXPECT_EQ(response->readDataOfLength(1 << 20).text(), kHead);
+}
+
+TEST_F(DirListResponseTest, NoPathOrNoAttributesGivesNoResponse) {
+    EXPECT_FALSE(DirListResponse::create(std::nullopt, std::nullopt, delegate));
+    EXPECT_FALSE(listing(root.path() / "missing"));
+}
+
+TEST_F(DirListResponseTest, AFolderThatCannotBeEnumeratedAbortsAfterTheHead) {
+    writeFile(root.path() / "plain.mp3", "not a folder");
+    const auto response = listing(root.path() / "plain.mp3");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->readDataOfLength(1 << 20).text(), kHead);
+    EXPECT_EQ(delegate->aborts, 0);
+    EXPECT_TRUE(response->readDataOfLength(1 << 20).empty());
+    EXPECT_EQ(delegate->aborts, 1);
+    EXPECT_FALSE(response->isDone());
+}
+
+TEST(DirListResponseEscape, EscapesExactlyTheFiveCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain name.mp3", "plain name.mp3"},
+        {"&<>\"'", "&amp;&lt;&gt;&quot;&apos;"},
+        {"&amp;", "&amp;amp;"},
+        {"R&B", "R&amp;B"},
+        {"100% #1? [x] {y} /\\;`", "100% #1? [x] {y} /\\;`"},
+        {"Caf\xC3\xA9 \xF0\x9F\x8E\xB5", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(DirListResponse::xmlSimpleEscape(text), escaped) << text;
+    }
+}
+
+TEST(DirListResponseNames, AcceptsMediaPlaylistsArtworkAndLibraryFilesByName) {
+    const std::string middle36 = "01234567-89AB-CDEF-0123-456789ABCDEF";
+    const std::string artwork = "AlbumArt_{" + middle36 + "}_Large.jpg";
+    ASSERT_EQ(artwork.size(), 57u);
+    const std::pair<std::string, bool> cases[] = {
+        {"Song.mp3", true},
+        {"/share/Album/Song.MP3", true},
+        {"/share/Album/Song.mp3/", true},
+        {"x.Flac", true},
+        {".mp3", true},
+        {"list.PLS", true},
+        {"folder.jpg", true},
+        {"/a/Folder.JPG", true},
+        {"FOLDER.gif", true},
+        {"iTunes Music Library.xml", true},
+        {"itunes library.XML", true},
+        {artwork, true},
+        {"/share/" + artwork, true},
+        // 57 characters, not bytes: one of them takes two bytes.
+        {"AlbumArt_{" + middle36.substr(1) + "\xC3\xA9}_Large.jpg", true},
+        // A character outside the basic plane counts twice.
+        {"AlbumArt_{" + middle36.substr(2) + "\xF0\x9F\x8E\xB5}_Large.jpg", true},
+        {"AlbumArt_{" + middle36.substr(1) + "\xF0\x9F\x8E\xB5}_Large.jpg", false},
+        {"albumart_{" + middle36 + "}_large.jpg", false},
+        {"AlbumArt_{" + middle36 + "}_Large.JPG", false},
+        {"AlbumArt_{" + middle36 + "x}_Large.jpg", false},
+        {"AlbumArt_{" + middle36.substr(1) + "}_Large.jpg", false},
+        {"Cover.jpg", false},
+        {"folder.jpeg", false},
+        {"Library.xml", false},
+        {"notes.txt", false},
+        {"song.mp3.txt", false},
+        {"song.", false},
+        {"mp3", false},
+        {"", false},
+        {"/", false},
+    };
+    for (const auto& [path, accepted] : cases) {
+        EXPECT_EQ(DirListResponse::isValidFile(path), accepted) << path;
+    }
+}
+
+TEST(DirListResponseNames, ADirectoryIsAnExistingFolderLinksFollowed) {
+    test::TempRoot root;
+    std::filesystem::create_directory(root.path() / "dir");
+    writeFile(root.path() / "file.mp3", "x");
+    std::filesystem::create_directory_symlink(root.path() / "dir", root.path() / "link");
+    std::filesystem::create_directory_symlink(root.path() / "gone", root.path() / "dangling");
+    EXPECT_TRUE(DirListResponse::isValidDirectory((root.path() / "dir").string()));
+    EXPECT_TRUE(DirListResponse::isValidDirectory((root.path() / "link").string()));
+    EXPECT_FALSE(DirListResponse::isValidDirectory((root.path() / "file.mp3").string()));
+    EXPECT_FALSE(DirListResponse::isValidDirectory((root.path() / "dangling").string()));
+    EXPECT_FALSE(DirListResponse::isValidDirectory((root.path() / "missing").string()));
+}
+
+} // namespace
+} // namespace tarvo
