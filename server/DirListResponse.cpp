@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 #include "http/HTTPDate.h"
 #include "logging/DDLogMacros.h"
 #include "platform/foundation/Utf8.h"
+#include "server/AsciiCase.h"
 
 namespace tarvo {
 
@@ -36,13 +36,6 @@ constexpr std::array<std::string_view, 20> kAcceptedExtensions = {
 constexpr std::string_view kArtworkPrefix = "AlbumArt_{";
 constexpr std::string_view kArtworkSuffix = "_Large.jpg";
 constexpr std::size_t kArtworkNameLength = 57;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The last component of a path, trailing separators ignored; "/" for the
 // root alone, empty for an empty path.
@@ -81,9 +74,8 @@ bool hasAcceptedExtension(std::string_view name) {
         return false;
     }
     const std::string_view extension = name.substr(dot + 1);
-    return std::any_of(
-        kAcceptedExtensions.begin(), kAcceptedExtensions.end(),
-        [extension](std::string_view e) { return equalsIgnoringCase(e, extension); });
+    return std::any_of(kAcceptedExtensions.begin(), kAcceptedExtensions.end(),
+                       [extension](std::string_view e) { return ascii_case::equal(e, extension); });
 }
 
 std::uint64_t secondsSince1970(const struct timespec& time) {
@@ -133,7 +125,7 @@ bool DirListResponse::isValidFile(std::string_view path) {
         return false;
     }
     return std::any_of(kAcceptedNames.begin(), kAcceptedNames.end(),
-                       [name](std::string_view n) { return equalsIgnoringCase(n, name); }) ||
+                       [name](std::string_view n) { return ascii_case::equal(n, name); }) ||
            isArtworkName(name) || hasAcceptedExtension(name);
 }
 

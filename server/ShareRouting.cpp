@@ -1,25 +1,16 @@
 #include "server/ShareRouting.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/foundation/SystemRoot.h"
+#include "server/AsciiCase.h"
 
 namespace tarvo {
 
 namespace {
 
-bool isURLPathAllowed(unsigned char c) {
+bool isURLPathAllowed(char c) {
     static constexpr std::string_view kAllowedMarks = "-._~!$&'()*+,/:=@";
-    return std::isalnum(c) != 0 ||
-           kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kAllowedMarks.find(c) != std::string_view::npos;
 }
 
 } // namespace
@@ -29,11 +20,10 @@ std::string ShareRouting::percentEncodedPath(std::string_view name) {
     std::string encoded;
     encoded.reserve(name.size());
     for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        // isalnum() is asked about ASCII only, whatever the C locale says.
-        if (byte < 0x80 && isURLPathAllowed(byte)) {
+        if (isURLPathAllowed(c)) {
             encoded += c;
         } else {
+            const auto byte = static_cast<unsigned char>(c);
             encoded += '%';
             encoded += kHexDigits[byte >> 4];
             encoded += kHexDigits[byte & 0x0F];
@@ -49,7 +39,7 @@ bool ShareRouting::matchesPrefix(std::string_view uri, std::string_view prefix) 
     if (prefix.size() < uri.size() && uri[prefix.size()] != '/' && uri[prefix.size()] != '?') {
         return false;
     }
-    return equalsIgnoringCase(uri.substr(0, prefix.size()), prefix);
+    return ascii_case::equal(uri.substr(0, prefix.size()), prefix);
 }
 
 std::optional<ShareRouting::Match> ShareRouting::findShare(std::string_view uri,
