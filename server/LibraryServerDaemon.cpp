@@ -108,7 +108,8 @@ int LibraryServerDaemon::run() {
     }
 
     // Serving goes on without the registration when no DNS-SD service answers.
-    auto registration = DNSServiceRegistration::create(listeningPort());
+    auto registration =
+        DNSServiceRegistration::create(started ? server->listeningPort() : listeningPort());
     if (!registration) {
         DDLogError(kLogLevel, "Error registering service: {}", registration.error().code);
     }
