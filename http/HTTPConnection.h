@@ -77,6 +77,7 @@ public:
     static constexpr double kWriteBodyTimeout = -1;
     static constexpr std::size_t kMaxWriteQueueSize = 512 * 1024;
     static constexpr std::size_t kReadChunkSize = 512 * 1024;
+    static constexpr std::size_t kSmallBodyLimit = 64 * 1024;
 
     // A connection of class T (HTTPConnection or a subclass whose
     // constructor takes a ConstructionKey first) on an accepted socket.
@@ -219,6 +220,9 @@ private:
     void sendResponseHeadersAndBody();
     HTTPMessage newUniRangeResponse(std::uint64_t contentLength);
     HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
+    // Writes a body of at most kSmallBodyLimit bytes together with its head,
+    // when the response has it all now; false when the body is larger.
+    bool writeSmallBodyWithHead(const net::SocketData& head);
     void sendFirstBodyPiece(bool isChunked);
     void continueSendingStandardResponseBody();
     void continueSendingSingleRangeResponseBody();

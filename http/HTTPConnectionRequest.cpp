@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "http/DDNumber.h"
 #include "http/HTTPConnection.h"
@@ -41,6 +44,17 @@ void HTTPConnection::startConnection() {
         die();
         return;
     }
+    // A response goes out as a head and body pieces in separate writes; with
+    // Nagle's algorithm the second small write would wait for the client's
+    // delayed acknowledgement of the first.
+    const auto& socket = asyncSocket_;
+    socket->performBlock([&socket] {
+        const int fd = socket->socketFD();
+        const int on = 1;
+        if (fd >= 0) {
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+    });
     startReadingRequest();
 }
 

@@ -81,9 +81,42 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         asyncSocket_->writeData(std::move(head), kWriteHeadTimeout, HTTP_RESPONSE);
         return;
     }
-    asyncSocket_->writeData(std::move(head), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
     sentResponseHeaders_ = true;
+    if (!isChunked && ranges_.size() <= 1 && writeSmallBodyWithHead(head)) {
+        return;
+    }
+    asyncSocket_->writeData(std::move(head), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
     sendFirstBodyPiece(isChunked);
+}
+
+bool HTTPConnection::writeSmallBodyWithHead(const net::SocketData& head) {
+    const std::uint64_t length =
+        ranges_.empty() ? httpResponse_->contentLength() : ranges_.front().length;
+    if (length > kSmallBodyLimit) {
+        return false;
+    }
+    if (!ranges_.empty()) {
+        httpResponse_->setOffset(ranges_.front().location);
+    }
+    const auto data = httpResponse_->readDataOfLength(static_cast<std::size_t>(length));
+    if (data.size() < length) {
+        // Not all of it is there now: the head, then what came, as usual.
+        asyncSocket_->writeData(head, kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+        if (!data.empty()) {
+            writeBodyPiece(data, ranges_.empty() ? HTTP_PARTIAL_RESPONSE_BODY
+                                                 : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
+        }
+        return true;
+    }
+    // One write instead of two saves a round through the socket queue, its
+    // timer and a completion per request, which dominates small files.
+    auto whole = std::make_shared<std::vector<std::uint8_t>>();
+    whole->reserve(head.size() + data.size());
+    whole->insert(whole->end(), head.bytes().begin(), head.bytes().end());
+    whole->insert(whole->end(), data.bytes().begin(), data.bytes().end());
+    lastResponseBytesQueued_ = true;
+    asyncSocket_->writeData(net::SocketData(std::move(whole)), kWriteBodyTimeout, HTTP_RESPONSE);
+    return true;
 }
 
 HTTPMessage HTTPConnection::newUniRangeResponse(std::uint64_t contentLength) {
