@@ -9,26 +9,13 @@
 #include "http/DDNumber.h"
 #include "http/HTTPConnection.h"
 #include "http/HTTPConnectionLog.h"
+#include "http/HeaderText.h"
 
 namespace tarvo {
 
 namespace {
 
 constexpr int kLogLevel = logging::LOG_LEVEL_WARN;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view word) {
-    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           }) != text.end();
-}
 
 // How a missing value appears in a log line.
 std::string orNull(const std::optional<std::string>& value) {
@@ -96,7 +83,7 @@ void HTTPConnection::didReadCompleteHead() {
     const auto contentLength = request_->headerField("Content-Length");
 
     if (expectsRequestBodyFromMethod(method, uri)) {
-        if (!transferEncoding || !equalsIgnoringCase(*transferEncoding, "chunked")) {
+        if (!transferEncoding || !HeaderText::equalsIgnoringCase(*transferEncoding, "chunked")) {
             if (!contentLength) {
                 HTTP_CONNECTION_WARN(
                     *this, "Method expects request body, but had no specified Content-Length");
@@ -138,8 +125,8 @@ void HTTPConnection::didReadCompleteHead() {
 bool HTTPConnection::isWebSocketRequest() const {
     const auto upgrade = request_->headerField("Upgrade");
     const auto connection = request_->headerField("Connection");
-    return upgrade && connection && equalsIgnoringCase(*upgrade, "WebSocket") &&
-           containsIgnoringCase(*connection, "Upgrade");
+    return upgrade && connection && HeaderText::equalsIgnoringCase(*upgrade, "WebSocket") &&
+           HeaderText::containsIgnoringCase(*connection, "Upgrade");
 }
 
 void HTTPConnection::replyToHTTPRequest() {
@@ -174,10 +161,10 @@ bool HTTPConnection::shouldDie() {
     const auto version = request_->version();
     const auto connection = request_->headerField("Connection");
     if (version == HTTPMessage::kVersion1_1) {
-        return connection && equalsIgnoringCase(*connection, "close");
+        return connection && HeaderText::equalsIgnoringCase(*connection, "close");
     }
     if (version == HTTPMessage::kVersion1_0) {
-        return !connection || !equalsIgnoringCase(*connection, "Keep-Alive");
+        return !connection || !HeaderText::equalsIgnoringCase(*connection, "Keep-Alive");
     }
     return false;
 }

@@ -1,33 +1,11 @@
 #include "http/RangeHeaderParser.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "http/DDNumber.h"
+#include "http/HeaderText.h"
 
 namespace tarvo {
-
-namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-} // namespace
 
 std::optional<DDRange> RangeHeaderParser::parseComponent(std::string_view component,
                                                          std::uint64_t length) {
@@ -64,10 +42,11 @@ std::optional<DDRange> RangeHeaderParser::parseComponent(std::string_view compon
 std::optional<std::vector<DDRange>> RangeHeaderParser::parse(std::string_view header,
                                                              std::uint64_t length) {
     const std::size_t eq = header.find('=');
-    if (eq == std::string_view::npos || !equalsIgnoringCase(trim(header.substr(0, eq)), "bytes")) {
+    if (eq == std::string_view::npos ||
+        !HeaderText::equalsIgnoringCase(HeaderText::trim(header.substr(0, eq)), "bytes")) {
         return std::nullopt;
     }
-    std::string_view rest = trim(header.substr(eq + 1));
+    std::string_view rest = HeaderText::trim(header.substr(eq + 1));
     std::vector<DDRange> ranges;
     for (;;) {
         const std::size_t comma = rest.find(',');
