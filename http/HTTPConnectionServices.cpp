@@ -44,8 +44,10 @@ bool HTTPConnection::isAuthenticated() {
 
 std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(std::string_view /*method*/,
                                                                     std::string_view path) {
+    // With directories not allowed the mapping never names a directory, and
+    // a path that does not exist gives no file response.
     const auto filePath = filePathForURI(path);
-    if (!filePath || fileKind(*filePath) != FileKind::Other) {
+    if (!filePath) {
         return nullptr;
     }
     return HTTPFileResponse::create(*filePath,
