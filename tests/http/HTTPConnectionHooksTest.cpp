@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,56 @@ TEST(HTTPConnectionHooksTest, AFileThatShrinksAfterTheHeadEndsTheConnectionAfter
     EXPECT_TRUE(response->truncated);
     EXPECT_EQ(response->body, file.substr(0, 1000));
     EXPECT_TRUE(client.waitForClose());
+}
+
+// A large body made up on demand, which records what it was asked for.
+class GeneratedResponse : public HTTPResponse {
+public:
+    explicit GeneratedResponse(std::uint64_t length) : length_(length) {}
+
+    std::uint64_t contentLength() const override { return length_; }
+    std::uint64_t offset() const override { return offset_; }
+    void setOffset(std::uint64_t offset) override { offset_ = offset; }
+    net::SocketData readDataOfLength(std::size_t length) override {
+        largestAsk_ = std::max<std::size_t>(largestAsk_, length);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - offset_));
+        offset_ += n;
+        handedOut_ = offset_;
+        return net::SocketData::copyOf(std::string(n, 'g'));
+    }
+    bool isDone() const override { return offset_ == length_; }
+
+    std::atomic<std::uint64_t> handedOut_{0};
+    std::atomic<std::size_t> largestAsk_{0};
+
+private:
+    std::uint64_t length_;
+    std::uint64_t offset_ = 0;
+};
+
+TEST(HTTPConnectionHooksTest, AStalledReaderNeverMakesTheConnectionReadAhead) {
+    constexpr std::uint64_t kLength = 64ull * 1024 * 1024;
+    auto observed = std::make_shared<Observed>();
+    auto response = std::make_shared<GeneratedResponse>(kLength);
+    HTTPTestServer server(
+        scripted(observed, [response](ScriptedConnection&, std::string_view) { return response; }));
+    RawHTTPClient client(server.port(), 16 * 1024);
+    ASSERT_TRUE(client.send(requestHead("/generated")));
+    ASSERT_TRUE(client.readHead());
+    // However long the reader stalls, no more than one write-queue bound
+    // plus what the kernel's buffers hold is ever taken from the response.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(response->handedOut_.load(), 16ull * 1024 * 1024);
+    std::uint64_t received = 0;
+    for (int i = 0; i < 100000 && received < kLength; ++i) {
+        const std::string piece = client.readBytes(1 << 20);
+        if (piece.empty()) {
+            break;
+        }
+        received += piece.size();
+    }
+    EXPECT_EQ(received, kLength);
+    EXPECT_LE(response->largestAsk_.load(), HTTPConnection::kMaxWriteQueueSize);
 }
 
 } // namespace

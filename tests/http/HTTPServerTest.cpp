@@ -112,11 +112,24 @@ TEST(HTTPServerTest, EachConnectionKeepsTheConfigurationItWasAcceptedWith) {
     EXPECT_EQ(kept->body, "hello");
 }
 
-TEST(HTTPServerTest, PublicationNeedsAServiceType) {
+TEST(HTTPServerTest, WithoutPublicationTheServerStillServes) {
     HTTPTestServer server;
     EXPECT_FALSE(server.server()->type());
     EXPECT_EQ(server.server()->domain(), "local.");
     EXPECT_FALSE(server.server()->publishedName());
+    // This build has no publication service: a service type makes the
+    // publication fail, and the server serves on unpublished.
+    server.server()->stop();
+    server.server()->setType(std::string("_http._tcp"));
+    server.server()->setPort(0);
+    ASSERT_TRUE(server.server()->start());
+    EXPECT_TRUE(server.server()->isRunning());
+    EXPECT_FALSE(server.server()->publishedName());
+    RawHTTPClient client(server.server()->listeningPort());
+    ASSERT_TRUE(client.send(requestHead("/missing")));
+    const auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
 }
 
 // The port the daemon reports in its log.
