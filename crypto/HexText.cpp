@@ -1,23 +1,11 @@
 #include "crypto/HexText.h"
 
+#include "platform/foundation/HexDigit.h"
+
 namespace tarvo {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
-
-// The value of one hexadecimal digit, or -1. Locale-independent on purpose.
-int digitValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -38,8 +26,8 @@ std::optional<std::vector<std::uint8_t>> HexText::decode(std::span<const std::ui
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digitValue(text[i]);
-        const int low = digitValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

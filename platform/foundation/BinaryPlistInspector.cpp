@@ -30,7 +30,9 @@ std::uint64_t readBigEndian(std::span<const std::uint8_t> bytes, std::size_t at,
 
 // Writers use any width from 1 to 8 bytes; libplist writes 3-byte offsets
 // once the objects pass 64 KiB.
-bool isValidWidth(std::uint64_t width) { return width >= 1 && width <= 8; }
+bool isValidWidth(std::uint64_t width) {
+    return width >= 1 && width <= 8;
+}
 
 struct Layout {
     std::size_t offsetSize = 0;

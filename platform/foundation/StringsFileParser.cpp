@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/HexDigit.h"
 #include "platform/foundation/PropertyListError.h"
 #include "platform/foundation/Utf8.h"
 
@@ -16,19 +17,6 @@ bool isSpace(char c) {
 bool isUnquotedChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool isOctal(char c) {
@@ -257,7 +245,7 @@ Result<char32_t> StringsFileParser::readUnicodeUnit() {
     }
     char32_t unit = 0;
     for (int k = 0; k < 4; ++k) {
-        const int digit = hexValue(text_[pos_ + k]);
+        const int digit = hexDigitValue(static_cast<unsigned char>(text_[pos_ + k]));
         if (digit < 0) {
             return failure("\\U needs four hex digits");
         }
