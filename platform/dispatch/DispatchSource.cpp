@@ -59,7 +59,10 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
     void ready(asio::error_code ec) {
         std::lock_guard lock(mutex);
         waiting = false;
-        if (ec == asio::error::operation_aborted || !life.live()) {
+        // The value alone tells an abort: comparing categories would touch
+        // a static that a process exiting while a wait completes has
+        // already destroyed.
+        if (ec.value() == asio::error::operation_aborted || !life.live()) {
             armLocked();
             return;
         }
