@@ -240,6 +240,8 @@ private:
     enum class Direction { Read, Write };
     void setupTimerWithTimeout(Direction direction, double timeout);
     void cancelTimer(Direction direction);
+    void releaseTimers();
+    void timerFired(Direction direction);
     void doTimeout(Direction direction);
     void doTimeoutWithExtension(Direction direction, double extension);
     void suspendSource(Direction direction);
@@ -264,8 +266,20 @@ private:
     AcceptChannel accept6_;
     std::shared_ptr<dispatch::DispatchSource> readSource_;
     std::shared_ptr<dispatch::DispatchSource> writeSource_;
-    std::shared_ptr<dispatch::DispatchTimer> readTimer_;
-    std::shared_ptr<dispatch::DispatchTimer> writeTimer_;
+    // One timer per direction serves packet after packet: a packet sets the
+    // deadline, and a timer that fires before it re-arms itself for the rest,
+    // so that a packet finished in time costs no timer call.
+    struct PacketTimer {
+        using Clock = std::chrono::steady_clock;
+        std::shared_ptr<dispatch::DispatchTimer> timer;
+        std::optional<Clock::time_point> deadline;
+        std::optional<Clock::time_point> firesAt;
+    };
+    PacketTimer& packetTimer(Direction direction) {
+        return direction == Direction::Read ? readTimer_ : writeTimer_;
+    }
+    PacketTimer readTimer_;
+    PacketTimer writeTimer_;
     std::deque<std::shared_ptr<GCDAsyncReadPacket>> readQueue_;
     std::deque<std::shared_ptr<GCDAsyncWritePacket>> writeQueue_;
     std::shared_ptr<GCDAsyncReadPacket> currentRead_;

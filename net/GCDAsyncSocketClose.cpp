@@ -50,6 +50,7 @@ void GCDAsyncSocket::maybeClose() {
 void GCDAsyncSocket::closeWithError(std::optional<Error> error, bool notify) {
     endCurrentRead();
     endCurrentWrite();
+    releaseTimers();
     readQueue_.clear();
     writeQueue_.clear();
     preBuffer_.reset();

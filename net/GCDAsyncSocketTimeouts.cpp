@@ -3,19 +3,58 @@
 namespace tarvo::net {
 
 void GCDAsyncSocket::setupTimerWithTimeout(Direction direction, double timeout) {
-    cancelTimer(direction);
-    if (timeout >= 0.0) {
-        (direction == Direction::Read ? readTimer_ : writeTimer_) =
-            makeTimer(timeout, [direction](GCDAsyncSocket& self) { self.doTimeout(direction); });
+    PacketTimer& entry = packetTimer(direction);
+    if (timeout < 0.0) {
+        entry.deadline.reset();
+        return;
+    }
+    const auto delay = std::chrono::duration_cast<PacketTimer::Clock::duration>(
+        std::chrono::duration<double>(timeout));
+    const auto now = PacketTimer::Clock::now();
+    const auto deadline = delay >= PacketTimer::Clock::time_point::max() - now
+                              ? PacketTimer::Clock::time_point::max()
+                              : now + delay;
+    entry.deadline = deadline;
+    if (entry.firesAt && *entry.firesAt <= deadline) {
+        return; // It fires first and re-arms for the rest.
+    }
+    entry.firesAt = deadline;
+    if (!entry.timer) {
+        entry.timer =
+            makeTimer(timeout, [direction](GCDAsyncSocket& self) { self.timerFired(direction); });
+    } else {
+        entry.timer->schedule(std::chrono::duration_cast<std::chrono::nanoseconds>(delay));
     }
 }
 
 void GCDAsyncSocket::cancelTimer(Direction direction) {
-    auto& timer = direction == Direction::Read ? readTimer_ : writeTimer_;
-    if (timer) {
-        timer->cancel();
-        timer.reset();
+    packetTimer(direction).deadline.reset();
+}
+
+void GCDAsyncSocket::releaseTimers() {
+    for (PacketTimer* entry : {&readTimer_, &writeTimer_}) {
+        if (entry->timer) {
+            entry->timer->cancel();
+        }
+        *entry = PacketTimer{};
     }
+}
+
+void GCDAsyncSocket::timerFired(Direction direction) {
+    PacketTimer& entry = packetTimer(direction);
+    entry.firesAt.reset();
+    if (!entry.deadline) {
+        return;
+    }
+    const auto now = PacketTimer::Clock::now();
+    if (now < *entry.deadline) {
+        entry.firesAt = entry.deadline;
+        entry.timer->schedule(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(*entry.deadline - now));
+        return;
+    }
+    entry.deadline.reset();
+    doTimeout(direction);
 }
 
 // The current packet's time-out ran out: pause that direction and ask the

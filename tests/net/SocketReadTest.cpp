@@ -1,5 +1,7 @@
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,25 @@ TEST_F(ReadTest, GrantedExtensionsKeepTheReadAlive) {
     EXPECT_DOUBLE_EQ(delegate->readQuestions[0].elapsed, 0.2);
     EXPECT_DOUBLE_EQ(delegate->readQuestions[1].elapsed, 0.4);
     EXPECT_EQ(delegate->readQuestions[1].bytesDone, 3u);
+    EXPECT_EQ(errorCode(delegate->disconnects[0].error), 4);
+}
+
+// One timer serves packet after packet: a deadline left by a finished read
+// must not end a later, longer one, and a later, shorter one must still end.
+TEST_F(ReadTest, EachReadKeepsItsOwnDeadline) {
+    auto [client, sock] = connectClient();
+    sock->readDataToLength(3, 0.2, 20);
+    ASSERT_TRUE(client.send("abc"));
+    ASSERT_TRUE(delegate->waitUntil([&] { return delegate->reads.size() == 1; }));
+    sock->readDataToData(GCDAsyncSocket::CRLFData(), 30.0, 21);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(client.send("x\r\n"));
+    ASSERT_TRUE(delegate->waitUntil([&] { return delegate->reads.size() == 2; }));
+    sock->readDataToData(GCDAsyncSocket::CRLFData(), 0.2, 22);
+    ASSERT_TRUE(delegate->waitUntil([&] { return !delegate->disconnects.empty(); }));
+    auto guard = delegate->lock();
+    ASSERT_EQ(delegate->readQuestions.size(), 1u);
+    EXPECT_EQ(delegate->readQuestions[0].tag, 22);
     EXPECT_EQ(errorCode(delegate->disconnects[0].error), 4);
 }
 
