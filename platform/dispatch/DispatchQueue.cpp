@@ -71,14 +71,19 @@ struct DispatchQueue::State {
 
     // With the lock held and the queue owned by the caller: passes ownership
     // on, to a waiting sync() caller, to a new drain, or gives it up.
-    void passOwnershipLocked(DispatchQueue& queue) {
+    // `yielding`: a drain that ran its batch goes behind the other waiting work.
+    void passOwnershipLocked(DispatchQueue& queue, bool yielding = false) {
         if (items.empty()) {
             owned = false;
         } else if (items.front().ticket != nullptr) {
             grantFrontTicketLocked();
         } else {
-            WorkerPool::shared().post(
-                [self = queue.shared_from_this()] { self->state_->drain(*self); });
+            auto drainLater = [self = queue.shared_from_this()] { self->state_->drain(*self); };
+            if (yielding) {
+                WorkerPool::shared().postBehindWaiting(std::move(drainLater));
+            } else {
+                WorkerPool::shared().post(std::move(drainLater));
+            }
         }
     }
 
@@ -111,7 +116,7 @@ struct DispatchQueue::State {
             block();
         }
         std::lock_guard lock(mutex);
-        passOwnershipLocked(queue);
+        passOwnershipLocked(queue, true);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -20,6 +21,16 @@ namespace tarvo::dispatch {
 namespace {
 
 thread_local bool tlOnWorker = false;
+
+// Work posted by a worker while it runs a handler. The worker runs it itself
+// once the handler returns, instead of waking another thread for it: a chain
+// of queue hops then costs no thread switch. A wait that blocks hands it to
+// the other threads first.
+thread_local std::deque<std::function<void()>> tlLocalWork;
+
+// Local work items one worker runs in a row before it hands the rest to the
+// shared queue, so that readiness events and other queues are served too.
+constexpr int kLocalBatch = 64;
 
 // Threads added while workers block; a wait beyond this many is served by
 // the threads already there.
@@ -89,6 +100,23 @@ struct WorkerPool::State {
         for (;;) {
             parkWhileSurplus();
             context.run_one();
+            runLocalWork();
+        }
+    }
+
+    void runLocalWork() {
+        for (int run = 0; run < kLocalBatch && !tlLocalWork.empty(); ++run) {
+            std::function<void()> work = std::move(tlLocalWork.front());
+            tlLocalWork.pop_front();
+            work();
+        }
+        flushLocalWork();
+    }
+
+    void flushLocalWork() {
+        while (!tlLocalWork.empty()) {
+            asio::post(context, std::move(tlLocalWork.front()));
+            tlLocalWork.pop_front();
         }
     }
 
@@ -148,6 +176,10 @@ asio::io_context& WorkerPool::context() {
 }
 
 void WorkerPool::post(std::function<void()> work) {
+    if (tlOnWorker) {
+        tlLocalWork.push_back(std::move(work));
+        return;
+    }
     asio::post(state_->context, std::move(work));
 }
 
@@ -155,6 +187,7 @@ void WorkerPool::willBlock() {
     if (!tlOnWorker) {
         return;
     }
+    state_->flushLocalWork();
     std::lock_guard lock(state_->mutex);
     ++state_->blocked;
     state_->addThreadIfNeeded();
@@ -172,6 +205,10 @@ void WorkerPool::didUnblock() {
         // Wakes an idle thread, which then finds itself surplus and parks.
         asio::post(state_->context, [] {});
     }
+}
+
+void WorkerPool::postBehindWaiting(std::function<void()> work) {
+    asio::post(state_->context, std::move(work));
 }
 
 bool WorkerPool::onWorkerThread() {
