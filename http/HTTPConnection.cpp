@@ -112,6 +112,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const std::shared_ptr<net::GCDAsy
         break;
     case HTTP_CHUNKED_RESPONSE_BODY:
         dropOldestDataSize();
+        continueSendingStandardResponseBody();
         break;
     case HTTP_CHUNKED_RESPONSE_FOOTER:
         continueSendingStandardResponseBody();

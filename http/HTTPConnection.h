@@ -77,6 +77,8 @@ public:
     static constexpr double kWriteBodyTimeout = -1;
     static constexpr std::size_t kMaxWriteQueueSize = 512 * 1024;
     static constexpr std::size_t kReadChunkSize = 512 * 1024;
+    // The most a chunked body gathers into one chunk.
+    static constexpr std::size_t kMaxChunkGather = 64 * 1024;
     static constexpr std::size_t kSmallBodyLimit = 64 * 1024;
 
     // A connection of class T (HTTPConnection or a subclass whose
@@ -228,6 +230,7 @@ private:
     void continueSendingSingleRangeResponseBody();
     void continueSendingMultiRangeResponseBody();
     void writeStandardPiece(const net::SocketData& data, bool isChunked);
+    void writeChunk(const net::SocketData& first);
     void writeBodyPiece(const net::SocketData& data, long tag);
     void writeMultiRangePiece(std::size_t room);
     void startMultiRangePart();

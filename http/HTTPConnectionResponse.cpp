@@ -171,22 +171,36 @@ void HTTPConnection::sendFirstBodyPiece(bool isChunked) {
 }
 
 void HTTPConnection::writeStandardPiece(const net::SocketData& data, bool isChunked) {
-    const bool done = httpResponse_->isDone();
-    if (!isChunked) {
-        writeBodyPiece(data, done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+    if (isChunked) {
+        writeChunk(data);
         return;
     }
-    asyncSocket_->writeData(net::SocketData::copyOf(fmt::format("{:x}\r\n", data.size())),
-                            kWriteHeadTimeout, HTTP_CHUNKED_RESPONSE_HEADER);
-    writeBodyPiece(data, HTTP_CHUNKED_RESPONSE_BODY);
-    if (done) {
-        lastResponseBytesQueued_ = true;
-        asyncSocket_->writeData(net::SocketData::copyOf(std::string_view("\r\n0\r\n\r\n")),
-                                kWriteHeadTimeout, HTTP_RESPONSE);
-    } else {
-        asyncSocket_->writeData(net::SocketData::copyOf(std::string_view("\r\n")),
-                                kWriteHeadTimeout, HTTP_CHUNKED_RESPONSE_FOOTER);
+    writeBodyPiece(data, httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+}
+
+void HTTPConnection::writeChunk(const net::SocketData& first) {
+    // A streaming response hands out little at a time (a listing, one line
+    // per read). Whatever it has ready, up to the room left in the write
+    // queue, goes out as one chunk with its size line and CRLF in a single
+    // write: one send per chunk instead of three per piece, and the next
+    // pieces are produced without waiting for the previous write.
+    const std::size_t room =
+        std::max(first.size(), kMaxWriteQueueSize - std::min(writeQueueSize(), kMaxWriteQueueSize));
+    const std::size_t limit = std::min(room, kMaxChunkGather);
+    std::string payload(reinterpret_cast<const char*>(first.data()), first.size());
+    while (!httpResponse_->isDone() && payload.size() < limit) {
+        const auto more = httpResponse_->readDataOfLength(limit - payload.size());
+        if (more.empty()) {
+            break;
+        }
+        payload.append(reinterpret_cast<const char*>(more.data()), more.size());
     }
+    const bool done = httpResponse_->isDone();
+    std::string wire = fmt::format("{:x}\r\n", payload.size());
+    wire += payload;
+    wire += done ? "\r\n0\r\n\r\n" : "\r\n";
+    writeBodyPiece(net::SocketData::copyOf(std::string_view(wire)),
+                   done ? HTTP_RESPONSE : HTTP_CHUNKED_RESPONSE_BODY);
 }
 
 void HTTPConnection::continueSendingStandardResponseBody() {
