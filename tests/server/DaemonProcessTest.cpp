@@ -67,18 +67,28 @@ TEST_F(Daemon, NeverLosesTheFinalStateOfQuickSuccessiveReloads) {
 TEST_F(Daemon, KeepsRunningOnHostileConfigurationFiles) {
     test::DaemonProcess daemon(root.path(), {{"TARVO_PORT", "0"}});
     ASSERT_TRUE(daemon.waitUntilHandling(SIGHUP));
+    // The first load, before any file exists, is over before the rounds begin.
+    ASSERT_TRUE(daemon.waitForLog([](const std::string& log) {
+        return log.find("HTTPServer: Shares.plist file does not exist") != std::string::npos;
+    }));
     const char* hostile[] = {"", "<plist><dict><key>a</key>", "bplist00\xff\xff\xff",
                              "<plist><array><string>x</string></array></plist>"};
+    constexpr const char* kUnreadable = "HTTPServer: Shares.plist file read error";
+    constexpr const char* kUndecodable = "HTTPServer: serverInfo decryption error";
+    std::size_t round = 0;
     for (const char* contents : hostile) {
         root.write(kShares, contents);
         root.write(kServerInfo, "not hex at all\n");
-        const std::size_t before = daemon.countInLog("Shares.plist file read error");
         daemon.signal(SIGHUP);
+        // Each reload logs both lines, the credentials' last.
+        ++round;
         ASSERT_TRUE(daemon.waitForLog([&](const std::string&) {
-            return daemon.countInLog("Shares.plist file read error") > before;
-        }));
+            return daemon.countInLog(kUndecodable) >= round;
+        })) << "round "
+            << round << "\n"
+            << daemon.logText();
+        EXPECT_EQ(daemon.countInLog(kUnreadable), round);
     }
-    EXPECT_GE(daemon.countInLog("HTTPServer: serverInfo decryption error"), 4u);
     EXPECT_EQ(daemon.terminate(), 0);
 }
 
