@@ -36,17 +36,8 @@ scripts/bootstrap --bench
 cmake --preset release >/dev/null
 cmake --build --preset release --target http_bench_server -j2 >/dev/null
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-http-bench.XXXXXX")
-chmod 755 "$scratch"
-server_pid=""
-cleanup() {
-  if [[ -n $server_pid ]] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+source bench/scratch.sh
+bench_scratch tarvo-http-bench
 
 [[ -n $data ]] || data="$scratch/www"
 bash "$harness" --make-data "$data" >&2

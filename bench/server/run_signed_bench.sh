@@ -37,17 +37,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target TarvoLibraryServer tarvo-player -j2 >/dev/null
 bin=build/release/bin
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-signed-bench.XXXXXX")
-chmod 755 "$scratch"
-daemon_pid=""
-cleanup() {
-  if [[ -n $daemon_pid ]] && kill -0 "$daemon_pid" 2>/dev/null; then
-    kill -TERM "$daemon_pid"
-    wait "$daemon_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+source bench/scratch.sh
+bench_scratch tarvo-signed-bench
 
 [[ -n $data ]] || data="$scratch/www"
 bash "$harness" --make-data "$data" >&2
@@ -69,7 +60,7 @@ while IFS= read -r path; do
 done < <(bash "$harness" --print-paths) > "$headers"
 
 TARVO_ROOT=$root TARVO_PORT=0 "$bin/TarvoLibraryServer" &
-daemon_pid=$!
+server_pid=$!
 port=""
 for _ in $(seq 1 100); do
   port=$(sed -nE 's/.*Started HTTP server on port ([0-9]+).*/\1/p' \
@@ -79,6 +70,6 @@ for _ in $(seq 1 100); do
 done
 [[ -n $port ]] || { echo "run_signed_bench: the daemon did not start" >&2; exit 1; }
 
-bash "$harness" --target "tarvo-signed=http://127.0.0.1:$port/Bench,header=$headers,pid=$daemon_pid" \
+bash "$harness" --target "tarvo-signed=http://127.0.0.1:$port/Bench,header=$headers,pid=$server_pid" \
   --anchors nginx-sf,nginx-nosf512k,lighttpd --tests a,b1,b64,c,f \
   --duration "$duration" --runs-a 3 --data "$data" --out "$out"
