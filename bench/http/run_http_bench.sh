@@ -16,28 +16,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-duration=5
-out="${TMPDIR:-/tmp}/tarvo-http-bench-$(date +%Y%m%d-%H%M%S).md"
-data=""
+source bench/harness.sh
+bench_options http-bench "$@"
 idle_seconds=5
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --duration) duration=$2; shift 2;;
-    --out) out=$2; shift 2;;
-    --data) data=$2; shift 2;;
-    *) echo "run_http_bench: unknown option $1" >&2; exit 2;;
-  esac
-done
-
-harness=${HTTP_BENCH_HARNESS:-../shared/bench/http_bench.sh}
-[[ -x $harness || -f $harness ]] || { echo "run_http_bench: no harness at $harness" >&2; exit 1; }
 
 scripts/bootstrap --bench
 cmake --preset release >/dev/null
 cmake --build --preset release --target http_bench_server -j2 >/dev/null
 
-source bench/scratch.sh
-bench_scratch tarvo-http-bench
+bench_scratch
 
 [[ -n $data ]] || data="$scratch/www"
 bash "$harness" --make-data "$data" >&2

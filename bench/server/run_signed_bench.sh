@@ -17,28 +17,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-duration=5
-out="${TMPDIR:-/tmp}/tarvo-signed-bench-$(date +%Y%m%d-%H%M%S).md"
-data=""
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --duration) duration=$2; shift 2;;
-    --out) out=$2; shift 2;;
-    --data) data=$2; shift 2;;
-    *) echo "run_signed_bench: unknown option $1" >&2; exit 2;;
-  esac
-done
-
-harness=${HTTP_BENCH_HARNESS:-../shared/bench/http_bench.sh}
-[[ -f $harness ]] || { echo "run_signed_bench: no harness at $harness" >&2; exit 1; }
+source bench/harness.sh
+bench_options signed-bench "$@"
 
 scripts/bootstrap --bench
 cmake --preset release >/dev/null
 cmake --build --preset release --target TarvoLibraryServer tarvo-player -j2 >/dev/null
 bin=build/release/bin
 
-source bench/scratch.sh
-bench_scratch tarvo-signed-bench
+bench_scratch
 
 [[ -n $data ]] || data="$scratch/www"
 bash "$harness" --make-data "$data" >&2
