@@ -15,13 +15,8 @@ using test::DirectoryRoot;
 
 const tarvo::testing::TempHome home; // for the facade's log files
 
-#define REQUIRE_ROOT()                                                                             \
-    if (!DirectoryRoot::canChangeUsers()) {                                                        \
-        GTEST_SKIP() << "the account programs need root";                                          \
-    }
-
 TEST(TMDirectoryServices, UnusedUserIDIsTheFirstFreeFrom301) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     DirectoryRoot root;
     ForwardingRecorder runner;
     auto services = TMDirectoryServices::create(runner);
@@ -34,7 +29,7 @@ TEST(TMDirectoryServices, UnusedUserIDIsTheFirstFreeFrom301) {
 }
 
 TEST(TMDirectoryServices, CreatesTheShareLoginAccountWithItsAttributesAndPassword) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     DirectoryRoot root;
     root.addUser("first", 301);
     ForwardingRecorder runner;
@@ -76,7 +71,7 @@ TEST(TMDirectoryServices, CreatesTheShareLoginAccountWithItsAttributesAndPasswor
 }
 
 TEST(TMDirectoryServices, SetTenSevenPasswordHandsEveryCharacterToTheDirectory) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     DirectoryRoot root;
     root.addUser("alice", 400);
     ForwardingRecorder runner;
@@ -90,7 +85,7 @@ TEST(TMDirectoryServices, SetTenSevenPasswordHandsEveryCharacterToTheDirectory) 
 }
 
 TEST(TMDirectoryServices, DeletesPrefixedAccountsAndTheirHashFilesButSparesRealUsers) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     DirectoryRoot root;
     ForwardingRecorder runner;
     auto services = TMDirectoryServices::create(runner);

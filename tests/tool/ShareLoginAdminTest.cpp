@@ -52,9 +52,7 @@ std::shared_ptr<TMShareLogin> printedLogin(const AdminRun& run) {
 }
 
 TEST(ShareLoginAdmin, GetLoginInfoCreatesTheAccountOnceAndDeleteRemovesIt) {
-    if (!test::DirectoryRoot::canChangeUsers()) {
-        GTEST_SKIP() << "the account programs need root";
-    }
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     test::DirectoryRoot root;
     std::filesystem::create_directories(root.root().resolve("/Users/Shared"));
     root.addUser("TarvoDMSOwner", 501);

@@ -22,11 +22,6 @@ using test::DirectoryRoot;
 
 const tarvo::testing::TempHome home; // log files and user defaults
 
-#define REQUIRE_ROOT()                                                                             \
-    if (!DirectoryRoot::canChangeUsers()) {                                                        \
-        GTEST_SKIP() << "the account programs need root";                                          \
-    }
-
 std::string fileText(const std::filesystem::path& path) {
     auto bytes = Files::readAll(path, 1 << 20);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
@@ -86,7 +81,7 @@ TEST(TMShareLogin, RecordsAreReadOnlyWithRevOneAndAName) {
 }
 
 TEST(TMShareLogin, CreatesTheAccountOnceAndHandsBackTheSameCache) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     ShareLoginRoot root;
     ForwardingRecorder runner;
     std::optional<std::vector<std::uint8_t>> first;
@@ -126,7 +121,7 @@ TEST(TMShareLogin, CreatesTheAccountOnceAndHandsBackTheSameCache) {
 }
 
 TEST(TMShareLogin, AnUnusableCacheIsReplacedByANewLogin) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     const std::string cases[] = {
         encryptedRecord({{"rev", "2"}, {"name", "Keep"}, {"pass", "x"}}),
         encryptedRecord({{"rev", "1"}, {"name", ""}, {"pass", "x"}}),
@@ -147,7 +142,7 @@ TEST(TMShareLogin, AnUnusableCacheIsReplacedByANewLogin) {
 }
 
 TEST(TMShareLogin, ACachedAccountDeletedBehindTheToolsBackIsCreatedAgain) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     ShareLoginRoot root;
     ForwardingRecorder runner;
     ASSERT_TRUE(TMShareLogin::haveSavedTarvoLoginInfo(runner));
@@ -163,7 +158,7 @@ TEST(TMShareLogin, ACachedAccountDeletedBehindTheToolsBackIsCreatedAgain) {
 }
 
 TEST(TMShareLogin, NamesAreTriedFromTarvoDMSToTarvoDMS9) {
-    REQUIRE_ROOT();
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     ShareLoginRoot root;
     ForwardingRecorder runner;
     root.addUser("TarvoDMS", 1100);
