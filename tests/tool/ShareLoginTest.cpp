@@ -217,6 +217,26 @@ TEST(TMShareLogin, TheCustomLoginMovesOutOfThePlainDefaults) {
     EXPECT_FALSE(defaults.string("custom"));
 }
 
+// As root the client side starts the real shareTool beside this program.
+TEST(TMShareLogin, TheClientGetsTheCustomLoginElseTheToolsLogin) {
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
+    ShareLoginRoot root;
+    TMShareLogin::saveCustomLogin("chosen", "pw");
+    auto custom = TMShareLogin::runToolToGetLoginInfo();
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->loginName(), "chosen");
+    EXPECT_FALSE(root.user("TarvoDMS"));
+
+    TMShareLogin::removeCustomLoginAndPasswordFromUserDefaults();
+    auto fetched = TMShareLogin::runToolToGetLoginInfo();
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->loginName(), "TarvoDMS");
+    EXPECT_TRUE(root.directory().checkPassword("TarvoDMS", *fetched->password()));
+    auto cached = TMShareLogin::infoFromPath(root.cache());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->password(), fetched->password());
+}
+
 TEST(TMShareLogin, ServerCredentialsCarryTheNameWithAPasswordOfTheirOwn) {
     testing::TempDir dir;
     auto path = dir / "serverInfo";
