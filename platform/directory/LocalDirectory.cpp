@@ -69,10 +69,11 @@ Result<void> ensureDatabaseFiles() {
     return {};
 }
 
+// Users made by other means have no record; their generated id follows from
+// their uid, so that every user has one.
 std::string derivedGeneratedUID(uid_t uid) {
     char text[40];
-    std::snprintf(text, sizeof text, "FFFFEEEE-DDDD-CCCC-BBBB-AAAA%08X",
-                  static_cast<unsigned>(uid));
+    std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012X", static_cast<unsigned>(uid));
     return text;
 }
 
