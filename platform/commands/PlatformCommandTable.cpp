@@ -1,5 +1,6 @@
 #include <array>
 
+#include "platform/commands/LaunchctlCommand.h"
 #include "platform/commands/PlatformCommand.h"
 
 namespace tarvo::commands {
@@ -7,7 +8,9 @@ namespace tarvo::commands {
 namespace {
 
 // One row per stand-in; CMakeLists.txt installs a link under each name.
-constexpr std::array<PlatformCommand, 0> kCommands = {};
+constexpr std::array<PlatformCommand, 1> kCommands = {{
+    {"launchctl", launchctlMain},
+}};
 
 } // namespace
 
