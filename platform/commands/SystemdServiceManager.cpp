@@ -50,9 +50,12 @@ Result<void> SystemdServiceManager::load(const LaunchdJob& job, const std::files
     if (std::filesystem::exists(unitPath)) {
         return Error::posix(EEXIST, "service already loaded");
     }
-    const std::string unit = SystemdUnit::render(job, LaunchdJob::passedEnvironment());
+    auto unit = SystemdUnit::render(job, LaunchdJob::passedEnvironment());
+    if (!unit) {
+        return unit.error();
+    }
     if (auto written = Files::writeAtomically(
-            unitPath, std::span(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size()),
+            unitPath, std::span(reinterpret_cast<const std::uint8_t*>(unit->data()), unit->size()),
             0644);
         !written) {
         return written.error();

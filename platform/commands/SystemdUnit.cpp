@@ -1,5 +1,6 @@
 #include "platform/commands/SystemdUnit.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tarvo::commands {
@@ -8,7 +9,7 @@ std::string SystemdUnit::unitName(const LaunchdJob& job) {
     return job.label + ".service";
 }
 
-std::string SystemdUnit::quoted(std::string_view word) {
+std::string SystemdUnit::quoted(std::string_view word, bool program) {
     std::string text = "\"";
     for (const char c : word) {
         switch (c) {
@@ -28,7 +29,7 @@ std::string SystemdUnit::quoted(std::string_view word) {
             text += "%%";
             break;
         case '$':
-            text += "$$";
+            text += program ? "$" : "$$";
             break;
         default:
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -43,9 +44,15 @@ std::string SystemdUnit::quoted(std::string_view word) {
     return text + "\"";
 }
 
-std::string
+Result<std::string>
 SystemdUnit::render(const LaunchdJob& job,
                     const std::vector<std::pair<std::string, std::string>>& environment) {
+    for (const char c : job.programArguments.front()) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return Error::posix(EINVAL, "systemd cannot start a program whose path holds \"" +
+                                            std::string(1, c) + "\"");
+        }
+    }
     std::string unit = "[Unit]\n";
     unit += "Description=" + job.label + " (launchd job)\n";
     unit += "After=network.target\n";
@@ -58,7 +65,7 @@ SystemdUnit::render(const LaunchdJob& job,
     unit += "Type=simple\n";
     unit += "ExecStart=";
     for (std::size_t i = 0; i < job.programArguments.size(); ++i) {
-        unit += (i == 0 ? "" : " ") + quoted(job.programArguments[i]);
+        unit += (i == 0 ? "" : " ") + quoted(job.programArguments[i], i == 0);
     }
     unit += "\n";
     if (job.userName) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/commands/LaunchdJob.h"
+#include "platform/foundation/Result.h"
 
 namespace tarvo::commands {
 
@@ -18,12 +19,17 @@ public:
     // "<Label>.service".
     static std::string unitName(const LaunchdJob& job);
 
-    static std::string render(const LaunchdJob& job,
-                              const std::vector<std::pair<std::string, std::string>>& environment);
+    // The unit's text; an error for a program path that systemd refuses
+    // (one holding a quote, a backslash or a control character).
+    static Result<std::string>
+    render(const LaunchdJob& job,
+           const std::vector<std::pair<std::string, std::string>>& environment);
 
     // One word of a unit file's command line or assignment, in double
     // quotes, with the characters systemd would expand or split escaped.
-    static std::string quoted(std::string_view word);
+    // The program's own path is not searched for variables, so `program`
+    // leaves "$" alone there.
+    static std::string quoted(std::string_view word, bool program = false);
 };
 
 } // namespace tarvo::commands
