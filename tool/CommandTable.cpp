@@ -6,6 +6,7 @@
 #include "support/ToolCommands.h"
 #include "tool/PendingCommands.h"
 #include "tool/ServerCommands.h"
+#include "tool/ShareLoginCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
 
@@ -15,12 +16,12 @@ namespace {
 
 // In the order of support::toolCommands(), which holds the names.
 constexpr std::array<CommandHandler, 25> kHandlers = {
-    pending::getLoginInfo,            // get login info
+    handlers::getLoginInfo,           // get login info
     pending::removeShare,             // remove share
     pending::removeAllShares,         // remove all shares
     pending::notifyOfNewShares,       // notify of new shares
     handlers::setLoggingLevel,        // set logging level
-    pending::deleteTarvoAccounts,     // delete Tarvo accounts
+    handlers::deleteTarvoAccounts,    // delete Tarvo accounts
     pending::removeTarvoDirectories,  // remove tarvo directories
     pending::updatePowerManagement,   // update power management
     handlers::setFilePermissions,     // set file permissions

@@ -8,11 +8,9 @@ class ToolContext;
 // that the command is not available and answers NO. One per command, so
 // that each is replaced on its own.
 namespace pending {
-bool getLoginInfo(ToolContext& context);
 bool removeShare(ToolContext& context);
 bool removeAllShares(ToolContext& context);
 bool notifyOfNewShares(ToolContext& context);
-bool deleteTarvoAccounts(ToolContext& context);
 bool removeTarvoDirectories(ToolContext& context);
 bool updatePowerManagement(ToolContext& context);
 bool setFilePermissions(ToolContext& context);
