@@ -1,7 +1,7 @@
 #include "tool/LibraryServerLocations.h"
 
 #include "platform/foundation/SystemRoot.h"
-#include "tool/SharedDataFolder.h"
+#include "tool/TMFileSystemUtils.h"
 
 namespace tarvo::tool {
 
@@ -34,7 +34,7 @@ std::filesystem::path LibraryServerLocations::legacyJobFile() {
 }
 
 std::optional<std::filesystem::path> LibraryServerLocations::sharesList() {
-    auto folder = SharedDataFolder::path();
+    auto folder = TMFileSystemUtils::applicationDataDirectory();
     if (!folder) {
         return std::nullopt;
     }

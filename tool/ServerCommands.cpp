@@ -18,13 +18,15 @@ std::shared_ptr<ServerLogin>& installedLogin() {
     return login;
 }
 
-ServerLogin& login() {
-    auto& login = installedLogin();
-    if (!login) {
-        login = std::make_shared<ShareLoginServerLogin>();
-    }
-    return *login;
-}
+// The login that tests put in place, else the share login account.
+class LoginFor {
+public:
+    explicit LoginFor(CommandRunner& runner) : account_(runner) {}
+    ServerLogin& get() { return installedLogin() ? *installedLogin() : account_; }
+
+private:
+    ShareLoginServerLogin account_;
+};
 
 bool missing(std::string_view key) {
     support::TRLogger::sharedLogger().log(nullptr, support::TRLogger::kError,
@@ -47,7 +49,8 @@ bool addServerShare(ToolContext& context) {
     if (!path) {
         return missing(support::ToolKeys::kFilePath);
     }
-    LibraryServerInstallation installation(context.runner(), login());
+    LoginFor login(context.runner());
+    LibraryServerInstallation installation(context.runner(), login.get());
     return ServerShareList(installation).addServerShare(*name, *path);
 }
 
@@ -56,24 +59,28 @@ bool removeServerShare(ToolContext& context) {
     if (!name) {
         return missing(support::ToolKeys::kShareName);
     }
-    LibraryServerInstallation installation(context.runner(), login());
+    LoginFor login(context.runner());
+    LibraryServerInstallation installation(context.runner(), login.get());
     return ServerShareList(installation).removeServerShare(*name);
 }
 
 bool uninstallServer(ToolContext& context) {
-    LibraryServerInstallation installation(context.runner(), login());
+    LoginFor login(context.runner());
+    LibraryServerInstallation installation(context.runner(), login.get());
     return ServerShareList(installation).uninstallLibraryServer();
 }
 
 bool upgradeServer(ToolContext& context) {
-    LibraryServerInstallation installation(context.runner(), login());
+    LoginFor login(context.runner());
+    LibraryServerInstallation installation(context.runner(), login.get());
     const auto bundle = context.string(support::ToolKeys::kFilePath);
     return installation.upgradeLibraryServer(bundle ? std::optional<std::filesystem::path>(*bundle)
                                                     : std::nullopt);
 }
 
 bool uninstallSmbLaunchdTask(ToolContext& context) {
-    LibraryServerInstallation installation(context.runner(), login());
+    LoginFor login(context.runner());
+    LibraryServerInstallation installation(context.runner(), login.get());
     return installation.uninstallLaunchdTask();
 }
 

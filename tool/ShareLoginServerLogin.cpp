@@ -1,19 +1,16 @@
 #include "tool/ShareLoginServerLogin.h"
 
-#include "support/TRLogger.h"
+#include "tool/TMShareLogin.h"
 
 namespace tarvo::tool {
 
-// Until the share login account is built, there is no account to run as.
 std::optional<std::string> ShareLoginServerLogin::savedLoginName() {
-    return std::nullopt;
+    return TMShareLogin::savedLoginName(runner_);
 }
 
-bool ShareLoginServerLogin::saveRandomPasswordInfoToPath(const std::filesystem::path&,
-                                                         const std::string&) {
-    support::TRLogger::sharedLogger().log(nullptr, support::TRLogger::kWarning,
-                                          "the share login account is not available yet");
-    return false;
+bool ShareLoginServerLogin::saveRandomPasswordInfoToPath(const std::filesystem::path& path,
+                                                         const std::string& name) {
+    return TMShareLogin::saveRandomPasswordInfoToPath(path, name);
 }
 
 } // namespace tarvo::tool

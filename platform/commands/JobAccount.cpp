@@ -1,21 +1,13 @@
 #include "platform/commands/JobAccount.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <pwd.h>
 
+#include "platform/directory/UserDatabase.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace tarvo::commands {
-
-namespace {
-
-JobAccount fromEntry(const passwd& entry) {
-    return JobAccount{entry.pw_name, entry.pw_uid, entry.pw_gid,
-                      entry.pw_dir != nullptr ? entry.pw_dir : "/"};
-}
-
-} // namespace
 
 Result<JobAccount> JobAccount::lookUp(const std::optional<std::string>& userName) {
     const std::string name = userName.value_or("root");
@@ -25,24 +17,18 @@ Result<JobAccount> JobAccount::lookUp(const std::optional<std::string>& userName
         char buffer[4096];
         if (getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found) == 0 &&
             found != nullptr) {
-            return fromEntry(entry);
+            return JobAccount{entry.pw_name, entry.pw_uid, entry.pw_gid,
+                              entry.pw_dir != nullptr ? entry.pw_dir : "/"};
         }
     } else {
-        const auto path = SystemRoot::resolve("/etc/passwd");
-        if (std::FILE* file = std::fopen(path.c_str(), "re")) {
-            std::optional<JobAccount> account;
-            passwd entry{};
-            passwd* read = nullptr;
-            char buffer[4096];
-            while (fgetpwent_r(file, &entry, buffer, sizeof buffer, &read) == 0) {
-                if (name == entry.pw_name) {
-                    account = fromEntry(entry);
-                    break;
+        auto text = Files::readAll(SystemRoot::resolve("/etc/passwd"), 16 * 1024 * 1024);
+        if (text) {
+            const std::string_view passwd(reinterpret_cast<const char*>(text->data()),
+                                          text->size());
+            for (const auto& entry : directory::UserDatabase::parsePasswd(passwd)) {
+                if (entry.name == name) {
+                    return JobAccount{entry.name, entry.uid, entry.gid, entry.home};
                 }
-            }
-            std::fclose(file);
-            if (account) {
-                return *account;
             }
         }
         if (!userName) {
