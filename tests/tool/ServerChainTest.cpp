@@ -3,11 +3,8 @@
 // player plays from it, a second share appears after the signal, the daemon
 // comes back after a kill, and "uninstall server" stops it and frees the port.
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,6 +17,7 @@
 #include "platform/commands/ProcessIdentity.h"
 #include "platform/directory/UserDatabase.h"
 #include "tests/support/TestProcess.h"
+#include "tests/testsupport/LoopbackPort.h"
 #include "tests/testsupport/TempRoot.h"
 
 namespace tarvo {
@@ -29,29 +27,6 @@ namespace t = tarvo::testing;
 using namespace std::chrono_literals;
 
 constexpr const char* kLabel = "com.tarvo.TarvoLibraryServer";
-
-std::uint16_t freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
 
 // True when every folder above `path` lets other users through and the
 // file itself may be read by them: the installed daemon, running as the
@@ -140,7 +115,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
             auto pid = daemonPid();
-            if (pid && pid != other && accepts(port_)) {
+            if (pid && pid != other && test::loopbackPortAccepts(port_)) {
                 return pid;
             }
             std::this_thread::sleep_for(20ms);
@@ -165,7 +140,7 @@ protected:
 
     test::TempRoot root_;
     t::TempDir home_;
-    std::uint16_t port_ = freePort();
+    std::uint16_t port_ = test::freeLoopbackPort();
 };
 
 TEST_F(ServerChain, SharesAFolderServesItAsTheHiddenAccountAndUninstallsCleanly) {
@@ -224,7 +199,7 @@ TEST_F(ServerChain, SharesAFolderServesItAsTheHiddenAccountAndUninstallsCleanly)
     EXPECT_EQ(uninstalled.out, "tool result ok\n") << uninstalled.err;
     EXPECT_FALSE(running->alive());
     EXPECT_FALSE(daemonPid());
-    EXPECT_FALSE(accepts(port_));
+    EXPECT_FALSE(test::loopbackPortAccepts(port_));
     EXPECT_FALSE(std::filesystem::exists(serverInfo));
     EXPECT_TRUE(std::filesystem::is_directory(root_.resolve("/Library/Logs/TarvoLibraryServer")));
 }
