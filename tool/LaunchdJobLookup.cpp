@@ -17,13 +17,9 @@ std::optional<PlistValue::Dictionary> LaunchdJobLookup::jobDictionary(std::strin
     return job;
 }
 
-std::optional<long> LaunchdJobLookup::processId(std::string_view label) {
-    auto job = jobDictionary(label);
-    if (!job) {
-        return std::nullopt;
-    }
-    auto pid = job->find("PID");
-    if (pid == job->end() || !pid->second.asInteger() || *pid->second.asInteger() <= 0) {
+std::optional<long> LaunchdJobLookup::processId(const PlistValue::Dictionary& job) {
+    auto pid = job.find("PID");
+    if (pid == job.end() || !pid->second.asInteger() || *pid->second.asInteger() <= 0) {
         return std::nullopt;
     }
     return static_cast<long>(*pid->second.asInteger());

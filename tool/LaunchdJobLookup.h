@@ -19,8 +19,8 @@ public:
     // The job's dictionary, or nothing when no job has that label.
     std::optional<PlistValue::Dictionary> jobDictionary(std::string_view label);
 
-    // The process id of the job's running process, if any.
-    std::optional<long> processId(std::string_view label);
+    // The process id in a job's dictionary ("PID"), if its process runs.
+    static std::optional<long> processId(const PlistValue::Dictionary& job);
 
 private:
     CommandRunner& runner_;

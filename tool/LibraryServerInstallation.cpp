@@ -64,13 +64,12 @@ void LibraryServerInstallation::giveTo(const std::string& name, const std::files
 }
 
 bool LibraryServerInstallation::signalLibraryServer() {
-    LaunchdJobLookup jobs(runner_);
-    auto job = jobs.jobDictionary(Locations::kJobLabel);
+    auto job = LaunchdJobLookup(runner_).jobDictionary(Locations::kJobLabel);
     if (!job) {
         logError("signal library server dictionary not found");
         return false;
     }
-    auto pid = jobs.processId(Locations::kJobLabel);
+    auto pid = LaunchdJobLookup::processId(*job);
     if (!pid) {
         logError("signal library server pid not found");
         return false;

@@ -58,8 +58,7 @@ TEST_F(ServerInstallationTest, LaterSharesOnlySignalTheRunningServer) {
                                                         {"Music", share("/srv/Other")}}));
     const std::vector<std::string> list = {"launchctl", "list", "com.tarvo.TarvoLibraryServer"};
     const std::vector<std::string> hangUp = {"kill", "-HUP", "4242"};
-    EXPECT_EQ(runner.lines,
-              (std::vector<std::vector<std::string>>{list, list, hangUp, list, list, hangUp}));
+    EXPECT_EQ(runner.lines, (std::vector<std::vector<std::string>>{list, hangUp, list, hangUp}));
     EXPECT_EQ(login.saves, 1);
 }
 
