@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,12 +108,18 @@ std::optional<std::string> attribute(const LocalDirectory::Attributes& attribute
     return std::nullopt;
 }
 
+// Decimal digits only, within the id type's range.
 template <typename T> std::optional<T> decimal(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 10 ||
+    if (!text || text->empty() ||
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    return static_cast<T>(std::stoul(*text));
+    T value{};
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 void removeQuietly(const std::filesystem::path& path) {

@@ -48,9 +48,7 @@ TEST(DirectoryCommands, AnswerEveryOtherFormWithAUsageError) {
 }
 
 TEST(DirectoryCommands, ReadSetThePasswordAndSwitchHashTypes) {
-    if (!test::DirectoryRoot::canChangeUsers()) {
-        GTEST_SKIP() << "the account programs need root";
-    }
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     test::DirectoryRoot root;
     root.addUser("alice", 1000);
 

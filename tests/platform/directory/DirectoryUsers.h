@@ -9,6 +9,12 @@
 #include "platform/directory/LocalDirectory.h"
 #include "tests/testsupport/TempRoot.h"
 
+// Skips the test when the account programs cannot run (they need root).
+#define TARVO_REQUIRE_ACCOUNT_PROGRAMS()                                                           \
+    if (!::tarvo::test::DirectoryRoot::canChangeUsers()) {                                         \
+        GTEST_SKIP() << "the account programs need root";                                          \
+    }
+
 namespace tarvo::test {
 
 // A temporary system root with a user database of its own. The account

@@ -76,9 +76,7 @@ TEST(HashList, SwitchesTypesInTheShadowHashValue) {
 }
 
 TEST(LocalDirectory, CreatesSetsThePasswordAndDeletesThroughTheSystemsPrograms) {
-    if (!DirectoryRoot::canChangeUsers()) {
-        GTEST_SKIP() << "the account programs need root";
-    }
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     DirectoryRoot root;
     auto directory = root.directory();
     const LocalDirectory::Attributes attributes = {
