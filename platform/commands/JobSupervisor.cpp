@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -35,9 +36,20 @@ void note(const std::string& label, const std::string& message) {
 }
 
 void closeDescriptorsExcept(int keep) {
-    const int top = static_cast<int>(sysconf(_SC_OPEN_MAX));
-    for (int fd = 3; fd < std::max(top, 1024); ++fd) {
-        if (fd != keep) {
+    const auto closeRange = [](unsigned first, unsigned last) {
+        return first > last || syscall(SYS_close_range, first, last, 0) == 0;
+    };
+    if (closeRange(3, static_cast<unsigned>(keep) - 1) &&
+        closeRange(static_cast<unsigned>(keep) + 1, ~0U)) {
+        return;
+    }
+    // Kernels before 5.9: close what is open, as /proc lists it.
+    std::vector<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        open.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    for (const int fd : open) {
+        if (fd > STDERR_FILENO && fd != keep) {
             close(fd);
         }
     }
