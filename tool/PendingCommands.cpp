@@ -61,10 +61,6 @@ bool replaceItem(ToolContext&) {
     return notAvailable("replace item");
 }
 
-bool uninstallSmbLaunchdTask(ToolContext&) {
-    return notAvailable("uninstall smb launchd task");
-}
-
 bool setNtlmV1On(ToolContext&) {
     return notAvailable("set NTLMv1 on");
 }
@@ -87,22 +83,6 @@ bool wifiRemoveNetwork(ToolContext&) {
 
 bool wifiRemoveMultiple(ToolContext&) {
     return notAvailable("wifi remove multiple");
-}
-
-bool addServerShare(ToolContext&) {
-    return notAvailable("add server share");
-}
-
-bool removeServerShare(ToolContext&) {
-    return notAvailable("remove server share");
-}
-
-bool uninstallServer(ToolContext&) {
-    return notAvailable("uninstall server");
-}
-
-bool upgradeServer(ToolContext&) {
-    return notAvailable("upgrade server");
 }
 
 } // namespace tarvo::tool::pending

@@ -19,17 +19,12 @@ bool removeFile(ToolContext& context);
 bool copyFile(ToolContext& context);
 bool moveFile(ToolContext& context);
 bool replaceItem(ToolContext& context);
-bool uninstallSmbLaunchdTask(ToolContext& context);
 bool setNtlmV1On(ToolContext& context);
 bool setNtlmV1Off(ToolContext& context);
 bool wifiCardPresent(ToolContext& context);
 bool wifiJoinNetwork(ToolContext& context);
 bool wifiRemoveNetwork(ToolContext& context);
 bool wifiRemoveMultiple(ToolContext& context);
-bool addServerShare(ToolContext& context);
-bool removeServerShare(ToolContext& context);
-bool uninstallServer(ToolContext& context);
-bool upgradeServer(ToolContext& context);
 } // namespace pending
 
 } // namespace tarvo::tool

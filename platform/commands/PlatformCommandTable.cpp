@@ -1,6 +1,7 @@
 #include <array>
 
 #include "platform/commands/DsclCommand.h"
+#include "platform/commands/LaunchctlCommand.h"
 #include "platform/commands/PlatformCommand.h"
 #include "platform/commands/PwpolicyCommand.h"
 
@@ -9,8 +10,9 @@ namespace tarvo::commands {
 namespace {
 
 // One row per stand-in; CMakeLists.txt installs a link under each name.
-constexpr std::array<PlatformCommand, 2> kCommands = {{
+constexpr std::array<PlatformCommand, 3> kCommands = {{
     {"dscl", dsclMain},
+    {"launchctl", launchctlMain},
     {"pwpolicy", pwpolicyMain},
 }};
 
