@@ -7,6 +7,7 @@
 #include "tool/PendingCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
+#include "tool/WiFiCommands.h"
 
 namespace tarvo::tool {
 
@@ -31,10 +32,10 @@ constexpr std::array<CommandHandler, 25> kHandlers = {
     pending::uninstallSmbLaunchdTask, // uninstall smb launchd task
     pending::setNtlmV1On,             // set NTLMv1 on
     pending::setNtlmV1Off,            // set NTLMv1 off
-    pending::wifiCardPresent,         // wifi card present
-    pending::wifiJoinNetwork,         // wifi join network
-    pending::wifiRemoveNetwork,       // wifi remove network
-    pending::wifiRemoveMultiple,      // wifi remove multiple
+    wifiCommands::cardPresent,        // wifi card present
+    wifiCommands::joinNetwork,        // wifi join network
+    wifiCommands::removeNetwork,      // wifi remove network
+    wifiCommands::removeMultiple,     // wifi remove multiple
     pending::addServerShare,          // add server share
     pending::removeServerShare,       // remove server share
     pending::uninstallServer,         // uninstall server
