@@ -12,6 +12,7 @@
 #include "platform/network/DefaultRoute.h"
 #include "tests/support/TestProcess.h"
 #include "tests/testsupport/AvahiSandbox.h"
+#include "tests/testsupport/SystemBusAddress.h"
 #include "tests/testsupport/TempRoot.h"
 #include "tests/tool/RecordingCommandRunner.h"
 #include "tool/ProcessCommandRunner.h"
@@ -21,27 +22,6 @@ namespace tarvo::tool {
 namespace {
 
 const tarvo::testing::TempHome home;
-
-// Points the system bus at `address` for the life of the object.
-class SystemBusAddress {
-public:
-    explicit SystemBusAddress(const std::string& address) {
-        if (const char* value = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
-            previous_ = value;
-        }
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~SystemBusAddress() {
-        if (previous_) {
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", previous_->c_str(), 1);
-        } else {
-            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        }
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 std::string machineHostName() {
     char name[260] = {};
@@ -58,7 +38,7 @@ TEST(LinuxHostNameSources, HostNameIsTheMachinesWholeName) {
 TEST(LinuxHostNameSources, LocalHostNameIsWhatTheRunningAvahiDaemonAnnounces) {
     test::AvahiSandbox avahi;
     ASSERT_TRUE(avahi.ready()) << avahi.avahiLog();
-    SystemBusAddress bus(avahi.busAddress());
+    test::SystemBusAddress bus(avahi.busAddress());
     auto name = network::AvahiHostName::current();
     // Avahi announces the host name up to its first dot.
     const std::string host = machineHostName();
@@ -67,7 +47,7 @@ TEST(LinuxHostNameSources, LocalHostNameIsWhatTheRunningAvahiDaemonAnnounces) {
 
 TEST(LinuxHostNameSources, NoLocalHostNameWithoutAnAvahiDaemon) {
     tarvo::testing::TempDir dir;
-    SystemBusAddress bus("unix:path=" + (dir / "no-bus").string());
+    test::SystemBusAddress bus("unix:path=" + (dir / "no-bus").string());
     EXPECT_EQ(network::AvahiHostName::current(), std::nullopt);
 }
 
