@@ -1,10 +1,6 @@
 #include "tool/network/LinuxHostNameSources.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +11,7 @@
 #include "tests/testsupport/SystemBusAddress.h"
 #include "tests/testsupport/TempRoot.h"
 #include "tests/tool/RecordingCommandRunner.h"
+#include "tests/tool/network/MachineNames.h"
 #include "tool/ProcessCommandRunner.h"
 #include "tool/network/SambaNetbiosName.h"
 
@@ -22,12 +19,6 @@ namespace tarvo::tool {
 namespace {
 
 const tarvo::testing::TempHome home;
-
-std::string machineHostName() {
-    char name[260] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
-}
 
 TEST(LinuxHostNameSources, HostNameIsTheMachinesWholeName) {
     test::TempRoot root;
@@ -117,28 +108,6 @@ TEST(DefaultRoute, InterfaceIsTheUpDefaultRouteWithTheLowestMetric) {
 TEST(DefaultRoute, LoopbackHasItsAddress) {
     EXPECT_EQ(network::DefaultRoute::firstIPv4Address("lo"), "127.0.0.1");
     EXPECT_EQ(network::DefaultRoute::firstIPv4Address("no-such-interface"), std::nullopt);
-}
-
-// The kernel's own choice of source address for a destination beyond this
-// network: a UDP socket's connect only looks up the route, nothing is sent.
-std::optional<std::string> kernelSourceAddress() {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in far{};
-    far.sin_family = AF_INET;
-    far.sin_port = htons(9);
-    inet_pton(AF_INET, "192.0.2.1", &far.sin_addr); // TEST-NET-1
-    std::optional<std::string> result;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&far), sizeof far) == 0) {
-        sockaddr_in local{};
-        socklen_t size = sizeof local;
-        char text[INET_ADDRSTRLEN] = {};
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-            inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) {
-            result = text;
-        }
-    }
-    close(fd);
-    return result;
 }
 
 TEST(LinuxHostNameSources, PrimaryAddressIsTheDefaultRoutesSourceOnThisMachine) {
