@@ -49,7 +49,8 @@ PlistValue::Dictionary HostConfiguration::copy_host_names_configuration() {
 }
 
 std::optional<std::string> HostConfiguration::netbiosName() {
-    if (const auto* name = stringAt(smb_copy_global_configuration(), kNetbiosNameKey)) {
+    const auto global = smb_copy_global_configuration();
+    if (const auto* name = stringAt(global, kNetbiosNameKey)) {
         return *name;
     }
     auto plist = readDictionary(kSmbServerPlist);
@@ -65,7 +66,8 @@ std::optional<std::string> HostConfiguration::netbiosName() {
 }
 
 std::optional<std::string> HostConfiguration::localHostName() {
-    if (const auto* name = stringAt(copy_host_names_configuration(), kLocalHostNameKey)) {
+    const auto hostNames = copy_host_names_configuration();
+    if (const auto* name = stringAt(hostNames, kLocalHostNameKey)) {
         return *name;
     }
     info(this, "can't find local host name in configuration dictionary");

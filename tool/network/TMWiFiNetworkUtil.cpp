@@ -66,8 +66,10 @@ WiFiConfiguration TMWiFiNetworkUtil::getFixedConfig(const std::string& prefix,
                                                     WiFiInterface& interface) {
     WiFiConfiguration config = interface.configuration();
     auto& profiles = config.networkProfiles;
+    // An empty prefix begins no name: an empty SSID, or one that starts
+    // with ".", must not forget whichever network happens to come first.
     auto found = std::find_if(profiles.begin(), profiles.end(), [&](const WiFiProfile& profile) {
-        return profile.ssid.rfind(prefix, 0) == 0;
+        return !prefix.empty() && profile.ssid.rfind(prefix, 0) == 0;
     });
     if (found != profiles.end()) {
         debug("Removing Tarvo SSID!");

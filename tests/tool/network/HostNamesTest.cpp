@@ -48,6 +48,10 @@ struct MethodsCase {
     std::vector<std::string> log; // the lines of the choice, in order
 };
 
+void PrintTo(const MethodsCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class HostStringForMethods : public HostNames, public ::testing::WithParamInterface<MethodsCase> {};
 
 TEST_P(HostStringForMethods, ChoosesTheFirstNameThatIsThereAndLogsEachStep) {

@@ -102,6 +102,10 @@ TEST(WiFiCommands, ChangeTheSavedNetworksOfNetworkManager) {
     EXPECT_EQ(runCommand({"wifi join network", "ssid=Elsewhere"}, nm.busAddress()).out,
               "tool result fail\n");
 
+    // Without a name there is nothing to forget, nor to leave.
+    EXPECT_EQ(runCommand({"wifi remove network"}, nm.busAddress()).out, "tool result fail\n");
+    EXPECT_NE(nm.activeConnectionOf(device), "/");
+
     EXPECT_EQ(runCommand({"wifi remove network", "ssid=Tarvo.setup"}, nm.busAddress()).out,
               "tool result ok\n");
     EXPECT_EQ(nm.activeConnectionOf(device), "/");

@@ -49,6 +49,15 @@ TEST_F(WiFiNetworkUtil, RemoveNetworkPrefixIsCaseSensitive) {
     EXPECT_THAT(wifi.ssids(), ElementsAre("tarvo-1234"));
 }
 
+TEST_F(WiFiNetworkUtil, RemoveNetworkWithAnEmptyPrefixForgetsNothing) {
+    for (const char* ssid : {"", ".setup"}) {
+        SCOPED_TRACE(ssid);
+        wifi.profiles = profiles({"Home", "Office"});
+        EXPECT_TRUE(util.removeNetworkWithSSID(ssid));
+        EXPECT_THAT(wifi.ssids(), ElementsAre("Home", "Office"));
+    }
+}
+
 TEST_F(WiFiNetworkUtil, RemoveNetworkWithoutAMatchStillLeavesAndCommits) {
     wifi.profiles = profiles({"Home", "Office"});
     EXPECT_TRUE(util.removeNetworkWithSSID("Tarvo.setup"));
