@@ -21,7 +21,6 @@ namespace {
 const tarvo::testing::TempHome home;
 
 TEST(LinuxHostNameSources, HostNameIsTheMachinesWholeName) {
-    test::TempRoot root;
     RecordingCommandRunner runner;
     EXPECT_EQ(LinuxHostNameSources(runner).hostName(), machineHostName());
 }
