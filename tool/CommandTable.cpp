@@ -9,6 +9,7 @@
 #include "tool/ShareLoginCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
+#include "tool/WiFiCommands.h"
 
 namespace tarvo::tool {
 
@@ -33,10 +34,10 @@ constexpr std::array<CommandHandler, 25> kHandlers = {
     server::uninstallSmbLaunchdTask,  // uninstall smb launchd task
     pending::setNtlmV1On,             // set NTLMv1 on
     pending::setNtlmV1Off,            // set NTLMv1 off
-    pending::wifiCardPresent,         // wifi card present
-    pending::wifiJoinNetwork,         // wifi join network
-    pending::wifiRemoveNetwork,       // wifi remove network
-    pending::wifiRemoveMultiple,      // wifi remove multiple
+    wifiCommands::cardPresent,        // wifi card present
+    wifiCommands::joinNetwork,        // wifi join network
+    wifiCommands::removeNetwork,      // wifi remove network
+    wifiCommands::removeMultiple,     // wifi remove multiple
     server::addServerShare,           // add server share
     server::removeServerShare,        // remove server share
     server::uninstallServer,          // uninstall server

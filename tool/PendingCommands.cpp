@@ -69,20 +69,4 @@ bool setNtlmV1Off(ToolContext&) {
     return notAvailable("set NTLMv1 off");
 }
 
-bool wifiCardPresent(ToolContext&) {
-    return notAvailable("wifi card present");
-}
-
-bool wifiJoinNetwork(ToolContext&) {
-    return notAvailable("wifi join network");
-}
-
-bool wifiRemoveNetwork(ToolContext&) {
-    return notAvailable("wifi remove network");
-}
-
-bool wifiRemoveMultiple(ToolContext&) {
-    return notAvailable("wifi remove multiple");
-}
-
 } // namespace tarvo::tool::pending

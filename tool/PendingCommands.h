@@ -21,10 +21,6 @@ bool moveFile(ToolContext& context);
 bool replaceItem(ToolContext& context);
 bool setNtlmV1On(ToolContext& context);
 bool setNtlmV1Off(ToolContext& context);
-bool wifiCardPresent(ToolContext& context);
-bool wifiJoinNetwork(ToolContext& context);
-bool wifiRemoveNetwork(ToolContext& context);
-bool wifiRemoveMultiple(ToolContext& context);
 } // namespace pending
 
 } // namespace tarvo::tool
