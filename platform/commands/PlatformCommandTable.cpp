@@ -1,13 +1,22 @@
 #include <array>
 
+#include "platform/commands/ChflagsCommand.h"
+#include "platform/commands/ChmodCommand.h"
+#include "platform/commands/DefaultsCommand.h"
 #include "platform/commands/PlatformCommand.h"
+#include "platform/commands/PmsetCommand.h"
 
 namespace tarvo::commands {
 
 namespace {
 
 // One row per stand-in; CMakeLists.txt installs a link under each name.
-constexpr std::array<PlatformCommand, 0> kCommands = {};
+constexpr std::array<PlatformCommand, 4> kCommands = {{
+    {"chmod", chmodCommand},
+    {"chflags", chflagsCommand},
+    {"pmset", pmsetCommand},
+    {"defaults", defaultsCommand},
+}};
 
 } // namespace
 
