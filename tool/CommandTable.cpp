@@ -4,7 +4,11 @@
 
 #include "support/TRLogger.h"
 #include "support/ToolCommands.h"
+#include "tool/CleanupCommand.h"
+#include "tool/FileCommands.h"
+#include "tool/NtlmCommands.h"
 #include "tool/PendingCommands.h"
+#include "tool/PermissionCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
 
@@ -20,17 +24,17 @@ constexpr std::array<CommandHandler, 25> kHandlers = {
     pending::notifyOfNewShares,       // notify of new shares
     handlers::setLoggingLevel,        // set logging level
     pending::deleteTarvoAccounts,     // delete Tarvo accounts
-    pending::removeTarvoDirectories,  // remove tarvo directories
-    pending::updatePowerManagement,   // update power management
+    handlers::removeTarvoDirectories, // remove tarvo directories
+    handlers::updatePowerManagement,  // update power management
     handlers::setFilePermissions,     // set file permissions
-    pending::trashFile,               // trash file
-    pending::removeFile,              // remove file
-    pending::copyFile,                // copy file
-    pending::moveFile,                // move file
-    pending::replaceItem,             // replace item
+    handlers::trashFile,              // trash file
+    handlers::removeFile,             // remove file
+    handlers::copyFile,               // copy file
+    handlers::moveFile,               // move file
+    handlers::replaceItem,            // replace item
     pending::uninstallSmbLaunchdTask, // uninstall smb launchd task
-    pending::setNtlmV1On,             // set NTLMv1 on
-    pending::setNtlmV1Off,            // set NTLMv1 off
+    handlers::setNtlmV1On,            // set NTLMv1 on
+    handlers::setNtlmV1Off,           // set NTLMv1 off
     pending::wifiCardPresent,         // wifi card present
     pending::wifiJoinNetwork,         // wifi join network
     pending::wifiRemoveNetwork,       // wifi remove network
@@ -79,7 +83,7 @@ bool setLoggingLevel(ToolContext& context) {
 
 bool setFilePermissions(ToolContext& context) {
     context.watchdog().cancel();
-    return pending::setFilePermissions(context);
+    return applyFilePermissions(context);
 }
 
 } // namespace handlers

@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/commands/TreeWalk.h"
+#include "platform/foundation/TreeWalk.h"
 
 namespace tarvo::commands {
 

@@ -6,7 +6,7 @@
 
 #include "platform/commands/AclEditor.h"
 #include "platform/commands/SystemProgram.h"
-#include "platform/commands/TreeWalk.h"
+#include "platform/foundation/TreeWalk.h"
 
 namespace tarvo::commands {
 

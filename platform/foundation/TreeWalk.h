@@ -4,7 +4,7 @@
 #include <functional>
 #include <system_error>
 
-namespace tarvo::commands {
+namespace tarvo {
 
 // Visits `root` and, when `recursive` and it is a folder, every item below it
 // (symbolic links are visited but never followed). Answers false when any
@@ -13,4 +13,4 @@ bool walkTree(const std::filesystem::path& root, bool recursive,
               const std::function<bool(const std::filesystem::path&)>& visit,
               std::error_code& firstError);
 
-} // namespace tarvo::commands
+} // namespace tarvo

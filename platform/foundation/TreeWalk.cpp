@@ -1,6 +1,6 @@
-#include "platform/commands/TreeWalk.h"
+#include "platform/foundation/TreeWalk.h"
 
-namespace tarvo::commands {
+namespace tarvo {
 
 namespace fs = std::filesystem;
 
@@ -24,4 +24,4 @@ bool walkTree(const fs::path& root, bool recursive,
     return ok;
 }
 
-} // namespace tarvo::commands
+} // namespace tarvo

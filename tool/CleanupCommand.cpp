@@ -1,0 +1,30 @@
+#include "tool/CleanupCommand.h"
+
+#include "tool/AccountLookups.h"
+#include "tool/TMFileSystemUtils.h"
+#include "tool/ToolOutput.h"
+
+namespace tarvo::tool::handlers {
+
+namespace fs = std::filesystem;
+
+void removeExisting(const std::vector<fs::path>& paths,
+                    const std::function<void(bool removed)>& report) {
+    for (const auto& path : paths) {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(path, error))) {
+            continue;
+        }
+        fs::remove_all(path, error);
+        report(!error);
+    }
+}
+
+bool removeTarvoDirectories(ToolContext&) {
+    removeExisting(
+        TMFileSystemUtils::filesAndDirectoriesToRemove(AccountLookups::visibleUserHomes()),
+        [](bool removed) { output_result(removed); });
+    output_doExit(0);
+}
+
+} // namespace tarvo::tool::handlers
