@@ -1,6 +1,7 @@
 #include "tool/CleanupCommand.h"
 
-#include "tool/AccountLookups.h"
+#include "platform/directory/CBIdentityAuthority.h"
+#include "platform/foundation/SystemRoot.h"
 #include "tool/TMFileSystemUtils.h"
 #include "tool/ToolOutput.h"
 
@@ -20,10 +21,23 @@ void removeExisting(const std::vector<fs::path>& paths,
     }
 }
 
+namespace {
+
+std::vector<fs::path> visibleUserHomes() {
+    std::vector<fs::path> homes;
+    for (const auto& user : directory::CBIdentityAuthority::visibleUsers()) {
+        if (!user.homeDirectory.empty()) {
+            homes.push_back(SystemRoot::resolve(user.homeDirectory));
+        }
+    }
+    return homes;
+}
+
+} // namespace
+
 bool removeTarvoDirectories(ToolContext&) {
-    removeExisting(
-        TMFileSystemUtils::filesAndDirectoriesToRemove(AccountLookups::visibleUserHomes()),
-        [](bool removed) { output_result(removed); });
+    removeExisting(TMFileSystemUtils::filesAndDirectoriesToRemove(visibleUserHomes()),
+                   [](bool removed) { output_result(removed); });
     output_doExit(0);
 }
 

@@ -9,6 +9,7 @@
 #include "tool/NtlmCommands.h"
 #include "tool/PendingCommands.h"
 #include "tool/PermissionCommands.h"
+#include "tool/ShareLoginCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
 
@@ -18,12 +19,12 @@ namespace {
 
 // In the order of support::toolCommands(), which holds the names.
 constexpr std::array<CommandHandler, 25> kHandlers = {
-    pending::getLoginInfo,            // get login info
+    handlers::getLoginInfo,           // get login info
     pending::removeShare,             // remove share
     pending::removeAllShares,         // remove all shares
     pending::notifyOfNewShares,       // notify of new shares
     handlers::setLoggingLevel,        // set logging level
-    pending::deleteTarvoAccounts,     // delete Tarvo accounts
+    handlers::deleteTarvoAccounts,    // delete Tarvo accounts
     handlers::removeTarvoDirectories, // remove tarvo directories
     handlers::updatePowerManagement,  // update power management
     handlers::setFilePermissions,     // set file permissions

@@ -17,10 +17,6 @@ bool notAvailable(std::string_view command) {
 
 } // namespace
 
-bool getLoginInfo(ToolContext&) {
-    return notAvailable("get login info");
-}
-
 bool removeShare(ToolContext&) {
     return notAvailable("remove share");
 }
@@ -31,10 +27,6 @@ bool removeAllShares(ToolContext&) {
 
 bool notifyOfNewShares(ToolContext&) {
     return notAvailable("notify of new shares");
-}
-
-bool deleteTarvoAccounts(ToolContext&) {
-    return notAvailable("delete Tarvo accounts");
 }
 
 bool uninstallSmbLaunchdTask(ToolContext&) {

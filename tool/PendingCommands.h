@@ -8,11 +8,9 @@ class ToolContext;
 // that the command is not available and answers NO. One per command, so
 // that each is replaced on its own.
 namespace pending {
-bool getLoginInfo(ToolContext& context);
 bool removeShare(ToolContext& context);
 bool removeAllShares(ToolContext& context);
 bool notifyOfNewShares(ToolContext& context);
-bool deleteTarvoAccounts(ToolContext& context);
 bool uninstallSmbLaunchdTask(ToolContext& context);
 bool wifiCardPresent(ToolContext& context);
 bool wifiJoinNetwork(ToolContext& context);

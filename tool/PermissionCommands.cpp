@@ -5,8 +5,8 @@
 
 #include "support/TRLogger.h"
 #include "support/ToolCommands.h"
-#include "tool/AccountLookups.h"
 #include "tool/CommandStatus.h"
+#include "tool/TMShareLogin.h"
 #include "tool/ToolContext.h"
 
 namespace tarvo::tool::handlers {
@@ -43,7 +43,7 @@ bool applyFilePermissions(ToolContext& context) {
     CommandRunner& runner = context.runner();
     runStatus(runner, {"chflags", "-R", "nouchg", *path});
 
-    auto login = AccountLookups::shareLoginName();
+    auto login = TMShareLogin::savedLoginName(runner);
     if (!login) {
         debug("no share login account to grant access to " + *path);
         return false;

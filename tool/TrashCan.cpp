@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/directory/AccountLookup.h"
 #include "platform/foundation/SystemRoot.h"
-#include "platform/foundation/UserDatabase.h"
 
 namespace tarvo::tool {
 
@@ -55,7 +55,7 @@ std::string candidateName(const fs::path& name, unsigned n) {
 } // namespace
 
 TrashCan::TrashCan(uid_t uid, gid_t gid) : uid_(uid), gid_(gid) {
-    if (auto user = UserDatabase::userWithId(uid); user && !user->home.empty()) {
+    if (auto user = directory::AccountLookup::userWithId(uid); user && !user->home.empty()) {
         home_ = SystemRoot::resolve(user->home);
     } else {
         home_ = SystemRoot::homeDirectory();

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <sys/acl.h>
 
-#include "platform/foundation/UserDatabase.h"
+#include "platform/directory/AccountLookup.h"
 
 namespace tarvo::commands {
 
@@ -68,7 +68,7 @@ Result<AccessEntry> AccessEntry::parse(std::string_view text) {
     std::string_view rest = text.substr(space + 1);
     if (tag == "user") {
         entry.tag = Tag::User;
-        if (auto user = UserDatabase::userNamed(name)) {
+        if (auto user = directory::AccountLookup::userNamed(name)) {
             entry.id = user->uid;
         } else if (auto id = decimal(name)) {
             entry.id = *id;
@@ -77,7 +77,7 @@ Result<AccessEntry> AccessEntry::parse(std::string_view text) {
         }
     } else if (tag == "group") {
         entry.tag = Tag::Group;
-        if (auto group = UserDatabase::groupNamed(name)) {
+        if (auto group = directory::AccountLookup::groupNamed(name)) {
             entry.id = *group;
         } else if (auto id = decimal(name)) {
             entry.id = *id;
