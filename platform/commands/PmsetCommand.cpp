@@ -81,10 +81,11 @@ PlistValue::Dictionary load() {
 int print(std::ostream& out) {
     auto settings = load();
     for (auto source : kSources) {
-        const PlistValue* values = PlistValue::dictionary(settings).find(source);
-        if (values == nullptr || values->asDictionary() == nullptr) {
+        auto found = settings.find(source);
+        if (found == settings.end() || found->second.asDictionary() == nullptr) {
             continue;
         }
+        const PlistValue* values = &found->second;
         out << source << ":\n";
         for (const auto& [name, value] : *values->asDictionary()) {
             out << " " << name << "\t" << value.asInteger().value_or(0) << "\n";
