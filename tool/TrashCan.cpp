@@ -57,6 +57,7 @@ std::string candidateName(const fs::path& name, unsigned n) {
 TrashCan::TrashCan(uid_t uid, gid_t gid) : uid_(uid), gid_(gid) {
     if (auto user = directory::AccountLookup::userWithId(uid); user && !user->home.empty()) {
         home_ = SystemRoot::resolve(user->home);
+        gid_ = user->gid;
     } else {
         home_ = SystemRoot::homeDirectory();
     }

@@ -16,8 +16,8 @@ namespace tarvo::tool {
 // "<stem> 2<extension>", "<stem> 3<extension>" and so on.
 class TrashCan {
 public:
-    // The user's Trash; the home folder comes from the user database under
-    // the system root.
+    // The user's Trash; the home folder (and the group, when the user has an
+    // entry) comes from the user database under the system root.
     TrashCan(uid_t uid, gid_t gid);
 
     // Moves the item at `path` into the Trash; answers where it went.
