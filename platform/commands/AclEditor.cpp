@@ -166,7 +166,10 @@ Result<void> change(const std::filesystem::path& path, const AccessEntry& entry,
         return {};
     }
     bool isFolder = S_ISDIR(info.st_mode);
-    if (unsigned bits = entry.accessBits(isFolder); bits != 0) {
+    // Items made after "+a" inherited the default entry's bits, so removing
+    // takes those away from the access entry too.
+    unsigned accessBits = entry.accessBits(isFolder) | (adding ? 0 : entry.defaultBits());
+    if (unsigned bits = accessBits; bits != 0) {
         if (auto result = edit(path, ACL_TYPE_ACCESS, info.st_mode, entry, bits, adding); !result) {
             return result;
         }

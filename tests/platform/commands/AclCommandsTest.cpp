@@ -93,7 +93,8 @@ TEST(ChmodCommand, AddsAccessAndInheritedEntriesAndRemovesExactlyThem) {
 
     run = runCommand("chmod", {"-R", "-a", kTreeEntry, tree.top.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const auto& item : {tree.top, tree.folder, tree.song, tree.nestedSong}) {
+    for (const auto& item : {tree.top, tree.folder, tree.song, tree.nestedSong,
+                             tree.folder / "later.mp3", tree.folder / "later"}) {
         EXPECT_EQ(acl_extended_file(item.c_str()), 0) << item;
         struct stat info;
         stat(item.c_str(), &info);
