@@ -9,9 +9,9 @@
 #include "support/TRLogger.h"
 #include "tests/support/TestProcess.h"
 #include "tests/testsupport/TempRoot.h"
+#include "tests/tool/ForwardingRecorder.h"
 #include "tests/tool/RecordingCommandRunner.h"
 #include "tool/CommandTable.h"
-#include "tool/ProcessCommandRunner.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
 
@@ -26,31 +26,33 @@ const tarvo::testing::TempHome home; // for the facade's log files
 constexpr const char* kTreeEntry =
     "user:TarvoDMS allow list,search,read,file_inherit,directory_inherit";
 
-// Runs the real commands (the stand-ins of the build) and records the lines
-// of the programs named in `watched`; a watched line listed in `failing`
-// answers status 1 without running.
-class WatchingRunner : public CommandRunner {
+// Runs the real commands (the stand-ins of the build) and records them; a
+// line listed in `failing` answers status 1 without running.
+class FailingRecorder : public ForwardingRecorder {
 public:
-    WatchingRunner(std::vector<std::string> watched, Lines failing = {})
-        : real_({fs::path(TARVO_BINARY_DIR) / "bin"}), watched_(std::move(watched)),
-          failing_(std::move(failing)) {}
+    explicit FailingRecorder(Lines failing = {}) : failing_(std::move(failing)) {}
 
     Result<CommandOutcome> run(const std::vector<std::string>& argv,
                                std::string_view input) override {
-        if (std::find(watched_.begin(), watched_.end(), argv.front()) != watched_.end()) {
+        if (std::find(failing_.begin(), failing_.end(), argv) != failing_.end()) {
             lines.push_back(argv);
-            if (std::find(failing_.begin(), failing_.end(), argv) != failing_.end()) {
-                return CommandOutcome{1, {}};
-            }
+            return CommandOutcome{1, {}};
         }
-        return real_.run(argv, input);
+        return ForwardingRecorder::run(argv, input);
     }
 
-    Lines lines;
+    // The chflags and chmod lines, in order.
+    Lines permissionLines() const {
+        Lines found;
+        for (const auto& line : lines) {
+            if (line.front() == "chflags" || line.front() == "chmod") {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
 
 private:
-    ProcessCommandRunner real_;
-    std::vector<std::string> watched_;
     Lines failing_;
 };
 
@@ -101,26 +103,27 @@ private:
 };
 
 TEST_F(SetFilePermissionsLines, AddRunsTheLinesInOrderWithPathsAsArguments) {
-    WatchingRunner runner({"chflags", "chmod"});
+    FailingRecorder runner;
     EXPECT_TRUE(dispatch(request(std::nullopt, true), runner));
-    EXPECT_EQ(runner.lines, (Lines{{"chflags", "-R", "nouchg", tree()},
-                                   {"chmod", "+a", "user:TarvoDMS allow search", parent()},
-                                   {"chmod", "-R", "+a", kTreeEntry, tree()}}));
+    EXPECT_EQ(runner.permissionLines(),
+              (Lines{{"chflags", "-R", "nouchg", tree()},
+                     {"chmod", "+a", "user:TarvoDMS allow search", parent()},
+                     {"chmod", "-R", "+a", kTreeEntry, tree()}}));
 }
 
 TEST_F(SetFilePermissionsLines, AFailedAddFallsBackToThePositionalForm) {
-    WatchingRunner runner({"chflags", "chmod"}, {{"chmod", "-R", "+a", kTreeEntry, tree()}});
+    FailingRecorder runner({{"chmod", "-R", "+a", kTreeEntry, tree()}});
     EXPECT_TRUE(dispatch(request(true, false), runner));
-    EXPECT_EQ(runner.lines, (Lines{{"chflags", "-R", "nouchg", tree()},
-                                   {"chmod", "-R", "+a", kTreeEntry, tree()},
-                                   {"chmod", "-R", "+a#", "0", kTreeEntry, tree()}}));
+    EXPECT_EQ(runner.permissionLines(), (Lines{{"chflags", "-R", "nouchg", tree()},
+                                               {"chmod", "-R", "+a", kTreeEntry, tree()},
+                                               {"chmod", "-R", "+a#", "0", kTreeEntry, tree()}}));
 }
 
 TEST_F(SetFilePermissionsLines, AFailedRemovalAnswersNoWithoutTheFallback) {
-    WatchingRunner runner({"chflags", "chmod"}, {{"chmod", "-R", "-a", kTreeEntry, tree()}});
+    FailingRecorder runner({{"chmod", "-R", "-a", kTreeEntry, tree()}});
     EXPECT_FALSE(dispatch(request(false, false), runner));
-    EXPECT_EQ(runner.lines, (Lines{{"chflags", "-R", "nouchg", tree()},
-                                   {"chmod", "-R", "-a", kTreeEntry, tree()}}));
+    EXPECT_EQ(runner.permissionLines(), (Lines{{"chflags", "-R", "nouchg", tree()},
+                                               {"chmod", "-R", "-a", kTreeEntry, tree()}}));
 }
 
 TEST(UpdatePowerManagementLines, SplitsTheOptionsAndLogsAFailedStatus) {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "support/ToolCommands.h"
+#include "tests/platform/directory/DirectoryUsers.h"
 #include "tests/support/TestProcess.h"
-#include "tests/testsupport/TempRoot.h"
 #include "tests/tool/ShareToolRun.h"
 
 namespace tarvo::tool {
@@ -54,12 +54,21 @@ struct stat statOf(const fs::path& path) {
 
 class FileCommands : public ::testing::Test {
 protected:
-    void SetUp() override { chmod(root_.path().c_str(), 0755); }
-    const fs::path& root() const { return root_.path(); }
+    void SetUp() override { chmod(root().c_str(), 0755); }
+    const fs::path& root() const { return directory_.root().path(); }
     std::string home() const { return (root() / "admin-home").string(); }
 
+    // A user of the root's database with a home folder of its own.
+    fs::path addUser(const std::string& name, uid_t uid) {
+        directory_.addUser(name, uid);
+        const fs::path folder = root() / "home" / name;
+        fs::create_directories(folder);
+        EXPECT_EQ(lchown(folder.c_str(), uid, uid), 0);
+        return folder;
+    }
+
 private:
-    test::TempRoot root_;
+    test::DirectoryRoot directory_;
 };
 
 TEST_F(FileCommands, CopyGivesTheWholeTreeToTheRequestingUserWithoutQuarantine) {
@@ -180,16 +189,8 @@ TEST_F(FileCommands, RemoveDeletesTreesAndFailsOnNothing) {
 }
 
 TEST_F(FileCommands, TrashGoesToTheRequestingUsersTrashWithItsInfo) {
-    const fs::path etc = root() / "etc";
-    for (const char* name : {"passwd", "group", "shadow", "gshadow"}) {
-        write(etc / name, "");
-    }
-    fs::create_directories(root() / "home");
-    ASSERT_EQ(std::system(("useradd --prefix '" + root().string() +
-                           "' -m -d /home/fan -s /bin/sh -u 4300 -U fan")
-                              .c_str()),
-              0);
-    const fs::path home = root() / "home" / "fan";
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
+    const fs::path home = addUser("fan", 4300);
     const fs::path music = home / "Music";
     write(music / "a'b$(x).mp3", "one");
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/directory/DirectoryUsers.h"
 #include "tests/support/TestProcess.h"
 #include "tests/testsupport/TempRoot.h"
 #include "tests/tool/ShareToolRun.h"
@@ -203,20 +204,15 @@ TEST(SetNtlmV1, OnThenOffLeavesTheFileAsItWas) {
 }
 
 TEST(RemoveTarvoDirectories, RemovesTheProductsFilesAndWritesNoVerdictWhenNothingExisted) {
-    test::TempRoot root;
+    TARVO_REQUIRE_ACCOUNT_PROGRAMS();
+    test::DirectoryRoot directory;
+    const test::TempRoot& root = directory.root();
     const std::string home = root.resolve("/admin").string();
     auto run = runShareTool({{"command", PlistValue::string("remove tarvo directories")}}, home);
     EXPECT_TRUE(run.exitedWith(0));
     EXPECT_EQ(run.result, "untouched");
 
-    for (const char* name : {"passwd", "group", "shadow", "gshadow"}) {
-        write(root.resolve("/etc") / name, "");
-    }
-    fs::create_directories(root.resolve("/home"));
-    ASSERT_EQ(std::system(("useradd --prefix '" + root.path().string() +
-                           "' -m -d /home/fan -s /bin/sh -u 4301 -U fan")
-                              .c_str()),
-              0);
+    directory.addUser("fan", 4301);
     const fs::path userHome = root.resolve("/home/fan");
     const fs::path removed[] = {
         root.resolve("/Users/Shared/Tarvo/Shares.plist"),
