@@ -22,20 +22,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStartedMarker = "HTTPServer: Started HTTP server on port ";
 constexpr const char* kPass = "Xy7pQ2rT9mLk4Wz8Vb3n";
 
-std::optional<uid_t> uidOf(const test::TempRoot& root, const std::string& name) {
-    std::ifstream passwd(root.resolve("/etc/passwd"));
-    for (std::string line; std::getline(passwd, line);) {
-        if (line.rfind(name + ":", 0) == 0) {
-            std::istringstream fields(line);
-            std::string field;
-            for (int i = 0; i < 3 && std::getline(fields, field, ':'); ++i) {
-            }
-            return static_cast<uid_t>(std::stoul(field));
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<test::RawHTTPClient::Response> signedGet(std::uint16_t port, const std::string& uri) {
     test::RawHTTPClient client(port);
     std::string head = "GET " + uri + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Hash " +
@@ -72,7 +58,7 @@ TEST(ServedTree, APrivateFolderIsServedByTheDaemonOnlyAfterSetFilePermissions) {
     // Taking nothing away still makes the account the daemon runs as.
     request["do add permissions"] = PlistValue::boolean(false);
     ASSERT_EQ(runShareTool(request, adminHome).result, "tool result ok");
-    auto account = uidOf(root, "TarvoDMS");
+    auto account = userIdInRoot("TarvoDMS");
     ASSERT_TRUE(account);
 
     ASSERT_TRUE(PropertyList::writeFile(

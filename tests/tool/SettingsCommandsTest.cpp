@@ -30,21 +30,6 @@ void write(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-// The uid of `name` in the root's user database.
-std::optional<uid_t> uidOf(const test::TempRoot& root, const std::string& name) {
-    std::ifstream passwd(root.resolve("/etc/passwd"));
-    for (std::string line; std::getline(passwd, line);) {
-        if (line.rfind(name + ":", 0) == 0) {
-            std::istringstream fields(line);
-            std::string field;
-            for (int i = 0; i < 3 && std::getline(fields, field, ':'); ++i) {
-            }
-            return static_cast<uid_t>(std::stoul(field));
-        }
-    }
-    return std::nullopt;
-}
-
 // Whether a process with real and effective uid `uid` (and no groups) can
 // list every folder and read every file of `tree`.
 bool canReadEverything(uid_t uid, const fs::path& tree) {
@@ -106,7 +91,7 @@ TEST(SetFilePermissions, MakesAPrivateMusicTreeReadableForTheShareLoginAccountAn
 
     auto run = runShareTool(permissions(tree, std::nullopt, true), home);
     ASSERT_EQ(run.result, kOk) << run.console;
-    auto account = uidOf(root, "TarvoDMS");
+    auto account = userIdInRoot("TarvoDMS");
     ASSERT_TRUE(account) << "no share login account in the root's user database";
     EXPECT_TRUE(canReadEverything(*account, tree));
     // Search only on the enclosing folder: its other items stay unlisted.
@@ -126,7 +111,7 @@ TEST(SetFilePermissions, MakesAPrivateMusicTreeReadableForTheShareLoginAccountAn
     for (const auto& entry : fs::recursive_directory_iterator(tree)) {
         EXPECT_EQ(acl_extended_file(entry.path().c_str()), 0) << entry.path();
     }
-    EXPECT_EQ(uidOf(root, "TarvoDMS"), account) << "the same account is granted each time";
+    EXPECT_EQ(userIdInRoot("TarvoDMS"), account) << "the same account is granted each time";
 }
 
 struct NtlmCase {

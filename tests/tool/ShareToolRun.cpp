@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/directory/AccountLookup.h"
 #include "support/InstructionArchive.h"
 #include "tests/support/TestProcess.h"
 
@@ -56,6 +57,11 @@ ShareToolOutcome runShareTool(PlistValue::Dictionary instructions, const std::st
     outcome.result = t::readFile(resultPath);
     outcome.console = t::readFile(dir / "stderr.txt");
     return outcome;
+}
+
+std::optional<uid_t> userIdInRoot(const std::string& name) {
+    auto user = directory::AccountLookup::userNamed(name);
+    return user ? std::optional<uid_t>(user->uid) : std::nullopt;
 }
 
 } // namespace tarvo::tool

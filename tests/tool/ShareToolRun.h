@@ -26,4 +26,7 @@ struct ShareToolOutcome {
 ShareToolOutcome runShareTool(PlistValue::Dictionary instructions, const std::string& home,
                               std::optional<uid_t> requestingUser = std::nullopt);
 
+// The uid of `name` in the user database under the current system root.
+std::optional<uid_t> userIdInRoot(const std::string& name);
+
 } // namespace tarvo::tool
