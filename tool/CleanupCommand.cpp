@@ -1,5 +1,8 @@
 #include "tool/CleanupCommand.h"
 
+#include <filesystem>
+#include <vector>
+
 #include "platform/directory/CBIdentityAuthority.h"
 #include "platform/foundation/SystemRoot.h"
 #include "tool/TMFileSystemUtils.h"
@@ -8,18 +11,6 @@
 namespace tarvo::tool::handlers {
 
 namespace fs = std::filesystem;
-
-void removeExisting(const std::vector<fs::path>& paths,
-                    const std::function<void(bool removed)>& report) {
-    for (const auto& path : paths) {
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(path, error))) {
-            continue;
-        }
-        fs::remove_all(path, error);
-        report(!error);
-    }
-}
 
 namespace {
 
@@ -36,8 +27,14 @@ std::vector<fs::path> visibleUserHomes() {
 } // namespace
 
 bool removeTarvoDirectories(ToolContext&) {
-    removeExisting(TMFileSystemUtils::filesAndDirectoriesToRemove(visibleUserHomes()),
-                   [](bool removed) { output_result(removed); });
+    for (const auto& path : TMFileSystemUtils::filesAndDirectoriesToRemove(visibleUserHomes())) {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(path, error))) {
+            continue;
+        }
+        fs::remove_all(path, error);
+        output_result(!error);
+    }
     output_doExit(0);
 }
 
