@@ -4,8 +4,12 @@
 
 #include "support/TRLogger.h"
 #include "support/ToolCommands.h"
+#include "tool/CleanupCommand.h"
+#include "tool/FileCommands.h"
+#include "tool/NtlmCommands.h"
 #include "tool/PendingCommands.h"
 #include "tool/ServerCommands.h"
+#include "tool/PermissionCommands.h"
 #include "tool/ShareLoginCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
@@ -23,17 +27,17 @@ constexpr std::array<CommandHandler, 25> kHandlers = {
     pending::notifyOfNewShares,       // notify of new shares
     handlers::setLoggingLevel,        // set logging level
     handlers::deleteTarvoAccounts,    // delete Tarvo accounts
-    pending::removeTarvoDirectories,  // remove tarvo directories
-    pending::updatePowerManagement,   // update power management
+    handlers::removeTarvoDirectories, // remove tarvo directories
+    handlers::updatePowerManagement,  // update power management
     handlers::setFilePermissions,     // set file permissions
-    pending::trashFile,               // trash file
-    pending::removeFile,              // remove file
-    pending::copyFile,                // copy file
-    pending::moveFile,                // move file
-    pending::replaceItem,             // replace item
+    handlers::trashFile,              // trash file
+    handlers::removeFile,             // remove file
+    handlers::copyFile,               // copy file
+    handlers::moveFile,               // move file
+    handlers::replaceItem,            // replace item
     server::uninstallSmbLaunchdTask,  // uninstall smb launchd task
-    pending::setNtlmV1On,             // set NTLMv1 on
-    pending::setNtlmV1Off,            // set NTLMv1 off
+    handlers::setNtlmV1On,            // set NTLMv1 on
+    handlers::setNtlmV1Off,           // set NTLMv1 off
     wifiCommands::cardPresent,        // wifi card present
     wifiCommands::joinNetwork,        // wifi join network
     wifiCommands::removeNetwork,      // wifi remove network
@@ -82,7 +86,7 @@ bool setLoggingLevel(ToolContext& context) {
 
 bool setFilePermissions(ToolContext& context) {
     context.watchdog().cancel();
-    return pending::setFilePermissions(context);
+    return applyFilePermissions(context);
 }
 
 } // namespace handlers

@@ -29,44 +29,4 @@ bool notifyOfNewShares(ToolContext&) {
     return notAvailable("notify of new shares");
 }
 
-bool removeTarvoDirectories(ToolContext&) {
-    return notAvailable("remove tarvo directories");
-}
-
-bool updatePowerManagement(ToolContext&) {
-    return notAvailable("update power management");
-}
-
-bool setFilePermissions(ToolContext&) {
-    return notAvailable("set file permissions");
-}
-
-bool trashFile(ToolContext&) {
-    return notAvailable("trash file");
-}
-
-bool removeFile(ToolContext&) {
-    return notAvailable("remove file");
-}
-
-bool copyFile(ToolContext&) {
-    return notAvailable("copy file");
-}
-
-bool moveFile(ToolContext&) {
-    return notAvailable("move file");
-}
-
-bool replaceItem(ToolContext&) {
-    return notAvailable("replace item");
-}
-
-bool setNtlmV1On(ToolContext&) {
-    return notAvailable("set NTLMv1 on");
-}
-
-bool setNtlmV1Off(ToolContext&) {
-    return notAvailable("set NTLMv1 off");
-}
-
 } // namespace tarvo::tool::pending

@@ -11,16 +11,6 @@ namespace pending {
 bool removeShare(ToolContext& context);
 bool removeAllShares(ToolContext& context);
 bool notifyOfNewShares(ToolContext& context);
-bool removeTarvoDirectories(ToolContext& context);
-bool updatePowerManagement(ToolContext& context);
-bool setFilePermissions(ToolContext& context);
-bool trashFile(ToolContext& context);
-bool removeFile(ToolContext& context);
-bool copyFile(ToolContext& context);
-bool moveFile(ToolContext& context);
-bool replaceItem(ToolContext& context);
-bool setNtlmV1On(ToolContext& context);
-bool setNtlmV1Off(ToolContext& context);
 } // namespace pending
 
 } // namespace tarvo::tool
