@@ -1,0 +1,147 @@
+#include <QProcess>
+#include <unistd.h>
+
+#include "InstallerHarness.h"
+#include "support/TRLocalizer.h"
+
+namespace tarvo::test {
+
+namespace {
+
+QString localized(std::string_view key) {
+    return QString::fromStdString(
+        support::TRLocalizer::sharedLocalizer().localizedStringForKey(key, std::string("{}")));
+}
+
+void expectUnexpectedErrorAlert(const InstallerRun& run) {
+    ASSERT_EQ(run.alerts.size(), 1u);
+    EXPECT_EQ(run.alerts[0].text, localized("<InstallerUnexpectedErrorSubtitle>"));
+    EXPECT_EQ(run.alerts[0].informativeText, localized("<InstallerUnexpectedErrorMessage>"));
+    EXPECT_EQ(run.alerts[0].buttons, QStringList{localized("<OK>")});
+    EXPECT_TRUE(run.quit);
+}
+
+void expectTranslated(const InstallerRun& run) {
+    for (const auto& text :
+         {run.windowTitle, run.titleText, run.bodyText, run.cancelButton, run.nextButton}) {
+        EXPECT_TRUE(isTranslated(text)) << text.toStdString();
+    }
+    for (const auto& alert : run.alerts) {
+        EXPECT_TRUE(isTranslated(alert.text)) << alert.text.toStdString();
+        EXPECT_TRUE(isTranslated(alert.informativeText)) << alert.informativeText.toStdString();
+    }
+}
+
+bool haveToolRights() {
+    return geteuid() == 0;
+}
+
+} // namespace
+
+TEST_F(InstallerFlowTest, NeitherPathGivenReportsBundleNotFound) {
+    auto run = runInstaller({}, std::nullopt);
+    EXPECT_TRUE(log_->contains("Installer error: bundle not found"));
+    expectUnexpectedErrorAlert(run);
+    expectTranslated(run);
+    EXPECT_EQ(run.titleText, localized("<InstallerInstallTarvoSubtitle>"));
+    EXPECT_EQ(run.windowHeight, 206);
+}
+
+TEST_F(InstallerFlowTest, NoNotificationWithinTheDeadlineShowsTheUnexpectedError) {
+    auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
+    auto run = runInstaller({"-TMInstallToolTrashPath", old.string()}, std::nullopt);
+    EXPECT_TRUE(log_->contains("Installer error: credentials not received"));
+    expectUnexpectedErrorAlert(run);
+    EXPECT_EQ(markerOf(old), "old") << "nothing may be touched without rights";
+}
+
+TEST_F(InstallerFlowTest, NotificationWithoutCredentialsShowsTheUnexpectedError) {
+    auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
+    auto run = runInstaller({"-TMInstallToolTrashPath", old.string()}, "--none");
+    EXPECT_TRUE(log_->contains("Installer error: credentials not found"));
+    EXPECT_FALSE(log_->contains("Installer error: credentials not received"));
+    expectUnexpectedErrorAlert(run);
+}
+
+TEST_F(InstallerFlowTest, RefusedRightsNameTheApplicationsFolder) {
+    auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
+    auto fresh = makeBundle(scratch_->path() / "Tarvo.app", "Tarvo", "new");
+    // Not one of our tokens: no rights come of it.
+    auto run = runInstaller(
+        {"-TMInstallToolSrcPath", fresh.string(), "-TMInstallToolTrashPath", old.string()},
+        std::string(64, '0'));
+    ASSERT_EQ(run.alerts.size(), 1u);
+    EXPECT_EQ(run.alerts[0].text, localized("<InstallerBadPermissionSubtitle>"));
+    auto message =
+        QString::fromStdString(support::TRLocalizer::sharedLocalizer().localizedStringForKey(
+            "<InstallerBadPermissionMessage_1>", std::string("Applications")));
+    EXPECT_EQ(run.alerts[0].informativeText, message);
+    expectTranslated(run);
+    EXPECT_EQ(markerOf(old), "old");
+}
+
+TEST_F(InstallerFlowTest, UpdateReplacesTheBundleAndRelaunchesItToResume) {
+    if (!haveToolRights()) {
+        GTEST_SKIP() << "the tool needs root rights here";
+    }
+    auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
+    auto fresh = makeBundle(scratch_->path() / "Tarvo.app", "Tarvo", "new");
+    auto& running = startApplication(old);
+
+    auto run = runInstaller({"-TMInstallToolSrcPath", fresh.string(), "-TMInstallToolTrashPath",
+                             old.string(), "-TMInstallToolIsUpdate", "YES"},
+                            "");
+    EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text.toStdString();
+    EXPECT_TRUE(run.quit);
+    EXPECT_EQ(run.titleText, localized("<ControllerUpdateWizard_Title>"));
+    EXPECT_EQ(run.bodyText, localized("<ControllerUpdateWizard_Installing>"));
+    EXPECT_EQ(run.nextButton, localized("<Next>"));
+    EXPECT_NE(run.windowHeight, 206);
+    expectTranslated(run);
+
+    EXPECT_EQ(running.state(), QProcess::NotRunning) << "the running copy was asked to quit";
+    EXPECT_EQ(markerOf(old), "new");
+    auto launches = launchesOf(old / "Contents" / "MacOS" / "Tarvo", 2);
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_NE(launches[1].find(" args=-TRResumeSelfUpdate YES"), std::string::npos) << launches[1];
+}
+
+TEST_F(InstallerFlowTest, InstallOfADifferentlyNamedBundleMovesIt) {
+    if (!haveToolRights()) {
+        GTEST_SKIP() << "the tool needs root rights here";
+    }
+    auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
+    auto fresh = makeBundle(scratch_->path() / "Tarvo 2.app", "Tarvo 2", "new");
+
+    auto run = runInstaller(
+        {"-TMInstallToolSrcPath", fresh.string(), "-TMInstallToolTrashPath", old.string()}, "");
+    EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text.toStdString();
+    EXPECT_EQ(run.titleText, localized("<InstallerInstallTarvoSubtitle>"));
+    EXPECT_EQ(run.windowHeight, 206);
+    auto installed = applications() / "Tarvo 2.app";
+    EXPECT_EQ(markerOf(installed), "new");
+    EXPECT_FALSE(std::filesystem::exists(old));
+    auto launches = launchesOf(installed / "Contents" / "MacOS" / "Tarvo 2");
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].substr(launches[0].size() - 6), " args=") << "no arguments on install";
+}
+
+TEST_F(InstallerFlowTest, UninstallPutsTheBundleInTheUsersTrash) {
+    if (!haveToolRights()) {
+        GTEST_SKIP() << "the tool needs root rights here";
+    }
+    auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
+    auto& running = startApplication(old);
+
+    auto run = runInstaller({"-TMInstallToolTrashPath", old.string()}, "");
+    EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text.toStdString();
+    EXPECT_TRUE(run.quit);
+    EXPECT_EQ(run.titleText, localized("<InstallerUninstallTarvoSubtitle>"));
+    EXPECT_EQ(run.nextButton, localized("<Done>"));
+    expectTranslated(run);
+    EXPECT_EQ(running.state(), QProcess::NotRunning);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(markerOf(home() / ".local/share/Trash/files/Tarvo.app"), "old");
+}
+
+} // namespace tarvo::test
