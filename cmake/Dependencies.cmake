@@ -20,3 +20,7 @@ target_include_directories(tarvo_mbedcrypto SYSTEM INTERFACE "${MBEDTLS_INCLUDE_
 target_link_libraries(tarvo_mbedcrypto INTERFACE "${MBEDCRYPTO_LIBRARY}")
 
 find_library(ACL_LIBRARY acl REQUIRED)
+
+# The system's password hashing (crypt with SHA-512) for the local directory.
+find_library(CRYPT_LIBRARY crypt REQUIRED)
+find_path(CRYPT_INCLUDE_DIR crypt.h REQUIRED)

@@ -4,7 +4,12 @@
 
 #include "support/TRLogger.h"
 #include "support/ToolCommands.h"
+#include "tool/CleanupCommand.h"
+#include "tool/FileCommands.h"
+#include "tool/NtlmCommands.h"
 #include "tool/PendingCommands.h"
+#include "tool/PermissionCommands.h"
+#include "tool/ShareLoginCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
 
@@ -14,23 +19,23 @@ namespace {
 
 // In the order of support::toolCommands(), which holds the names.
 constexpr std::array<CommandHandler, 25> kHandlers = {
-    pending::getLoginInfo,            // get login info
+    handlers::getLoginInfo,           // get login info
     pending::removeShare,             // remove share
     pending::removeAllShares,         // remove all shares
     pending::notifyOfNewShares,       // notify of new shares
     handlers::setLoggingLevel,        // set logging level
-    pending::deleteTarvoAccounts,     // delete Tarvo accounts
-    pending::removeTarvoDirectories,  // remove tarvo directories
-    pending::updatePowerManagement,   // update power management
+    handlers::deleteTarvoAccounts,    // delete Tarvo accounts
+    handlers::removeTarvoDirectories, // remove tarvo directories
+    handlers::updatePowerManagement,  // update power management
     handlers::setFilePermissions,     // set file permissions
-    pending::trashFile,               // trash file
-    pending::removeFile,              // remove file
-    pending::copyFile,                // copy file
-    pending::moveFile,                // move file
-    pending::replaceItem,             // replace item
+    handlers::trashFile,              // trash file
+    handlers::removeFile,             // remove file
+    handlers::copyFile,               // copy file
+    handlers::moveFile,               // move file
+    handlers::replaceItem,            // replace item
     pending::uninstallSmbLaunchdTask, // uninstall smb launchd task
-    pending::setNtlmV1On,             // set NTLMv1 on
-    pending::setNtlmV1Off,            // set NTLMv1 off
+    handlers::setNtlmV1On,            // set NTLMv1 on
+    handlers::setNtlmV1Off,           // set NTLMv1 off
     pending::wifiCardPresent,         // wifi card present
     pending::wifiJoinNetwork,         // wifi join network
     pending::wifiRemoveNetwork,       // wifi remove network
@@ -79,7 +84,7 @@ bool setLoggingLevel(ToolContext& context) {
 
 bool setFilePermissions(ToolContext& context) {
     context.watchdog().cancel();
-    return pending::setFilePermissions(context);
+    return applyFilePermissions(context);
 }
 
 } // namespace handlers

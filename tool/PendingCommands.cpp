@@ -17,10 +17,6 @@ bool notAvailable(std::string_view command) {
 
 } // namespace
 
-bool getLoginInfo(ToolContext&) {
-    return notAvailable("get login info");
-}
-
 bool removeShare(ToolContext&) {
     return notAvailable("remove share");
 }
@@ -33,52 +29,8 @@ bool notifyOfNewShares(ToolContext&) {
     return notAvailable("notify of new shares");
 }
 
-bool deleteTarvoAccounts(ToolContext&) {
-    return notAvailable("delete Tarvo accounts");
-}
-
-bool removeTarvoDirectories(ToolContext&) {
-    return notAvailable("remove tarvo directories");
-}
-
-bool updatePowerManagement(ToolContext&) {
-    return notAvailable("update power management");
-}
-
-bool setFilePermissions(ToolContext&) {
-    return notAvailable("set file permissions");
-}
-
-bool trashFile(ToolContext&) {
-    return notAvailable("trash file");
-}
-
-bool removeFile(ToolContext&) {
-    return notAvailable("remove file");
-}
-
-bool copyFile(ToolContext&) {
-    return notAvailable("copy file");
-}
-
-bool moveFile(ToolContext&) {
-    return notAvailable("move file");
-}
-
-bool replaceItem(ToolContext&) {
-    return notAvailable("replace item");
-}
-
 bool uninstallSmbLaunchdTask(ToolContext&) {
     return notAvailable("uninstall smb launchd task");
-}
-
-bool setNtlmV1On(ToolContext&) {
-    return notAvailable("set NTLMv1 on");
-}
-
-bool setNtlmV1Off(ToolContext&) {
-    return notAvailable("set NTLMv1 off");
 }
 
 bool wifiCardPresent(ToolContext&) {

@@ -8,22 +8,10 @@ class ToolContext;
 // that the command is not available and answers NO. One per command, so
 // that each is replaced on its own.
 namespace pending {
-bool getLoginInfo(ToolContext& context);
 bool removeShare(ToolContext& context);
 bool removeAllShares(ToolContext& context);
 bool notifyOfNewShares(ToolContext& context);
-bool deleteTarvoAccounts(ToolContext& context);
-bool removeTarvoDirectories(ToolContext& context);
-bool updatePowerManagement(ToolContext& context);
-bool setFilePermissions(ToolContext& context);
-bool trashFile(ToolContext& context);
-bool removeFile(ToolContext& context);
-bool copyFile(ToolContext& context);
-bool moveFile(ToolContext& context);
-bool replaceItem(ToolContext& context);
 bool uninstallSmbLaunchdTask(ToolContext& context);
-bool setNtlmV1On(ToolContext& context);
-bool setNtlmV1Off(ToolContext& context);
 bool wifiCardPresent(ToolContext& context);
 bool wifiJoinNetwork(ToolContext& context);
 bool wifiRemoveNetwork(ToolContext& context);

@@ -1,13 +1,26 @@
 #include <array>
 
+#include "platform/commands/ChflagsCommand.h"
+#include "platform/commands/ChmodCommand.h"
+#include "platform/commands/DefaultsCommand.h"
+#include "platform/commands/DsclCommand.h"
 #include "platform/commands/PlatformCommand.h"
+#include "platform/commands/PmsetCommand.h"
+#include "platform/commands/PwpolicyCommand.h"
 
 namespace tarvo::commands {
 
 namespace {
 
 // One row per stand-in; CMakeLists.txt installs a link under each name.
-constexpr std::array<PlatformCommand, 0> kCommands = {};
+constexpr std::array<PlatformCommand, 6> kCommands = {{
+    {"chmod", chmodCommand},
+    {"chflags", chflagsCommand},
+    {"pmset", pmsetCommand},
+    {"defaults", defaultsCommand},
+    {"dscl", dsclMain},
+    {"pwpolicy", pwpolicyMain},
+}};
 
 } // namespace
 

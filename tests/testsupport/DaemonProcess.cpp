@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -21,7 +22,8 @@ std::filesystem::path daemonBinary() {
 } // namespace
 
 DaemonProcess::DaemonProcess(const std::filesystem::path& root,
-                             const std::map<std::string, std::string>& environment)
+                             const std::map<std::string, std::string>& environment,
+                             std::optional<uid_t> user)
     : root_(root) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -47,6 +49,10 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& root,
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        if (user && (setgroups(0, nullptr) != 0 || setresgid(*user, *user, *user) != 0 ||
+                     setresuid(*user, *user, *user) != 0)) {
+            _exit(126);
+        }
         char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
         execve(binary.c_str(), argv, envp.data());
         _exit(127);

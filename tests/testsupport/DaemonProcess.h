@@ -15,9 +15,11 @@ namespace tarvo::test {
 class DaemonProcess {
 public:
     // Starts build/<preset>/bin/TarvoLibraryServer with TARVO_ROOT = `root`
-    // and the extra environment given.
+    // and the extra environment given; with `user`, as that uid (and group
+    // `user`, with no other groups), as launchd runs it for its job's user.
     DaemonProcess(const std::filesystem::path& root,
-                  const std::map<std::string, std::string>& environment = {});
+                  const std::map<std::string, std::string>& environment = {},
+                  std::optional<uid_t> user = std::nullopt);
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
