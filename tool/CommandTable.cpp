@@ -9,6 +9,7 @@
 #include "tool/NtlmCommands.h"
 #include "tool/PendingCommands.h"
 #include "tool/PermissionCommands.h"
+#include "tool/ServerCommands.h"
 #include "tool/ShareLoginCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
@@ -33,17 +34,17 @@ constexpr std::array<CommandHandler, 25> kHandlers = {
     handlers::copyFile,               // copy file
     handlers::moveFile,               // move file
     handlers::replaceItem,            // replace item
-    pending::uninstallSmbLaunchdTask, // uninstall smb launchd task
+    server::uninstallSmbLaunchdTask,  // uninstall smb launchd task
     handlers::setNtlmV1On,            // set NTLMv1 on
     handlers::setNtlmV1Off,           // set NTLMv1 off
     pending::wifiCardPresent,         // wifi card present
     pending::wifiJoinNetwork,         // wifi join network
     pending::wifiRemoveNetwork,       // wifi remove network
     pending::wifiRemoveMultiple,      // wifi remove multiple
-    pending::addServerShare,          // add server share
-    pending::removeServerShare,       // remove server share
-    pending::uninstallServer,         // uninstall server
-    pending::upgradeServer,           // upgrade server
+    server::addServerShare,           // add server share
+    server::removeServerShare,        // remove server share
+    server::uninstallServer,          // uninstall server
+    server::upgradeServer,            // upgrade server
 };
 
 } // namespace

@@ -29,10 +29,6 @@ bool notifyOfNewShares(ToolContext&) {
     return notAvailable("notify of new shares");
 }
 
-bool uninstallSmbLaunchdTask(ToolContext&) {
-    return notAvailable("uninstall smb launchd task");
-}
-
 bool wifiCardPresent(ToolContext&) {
     return notAvailable("wifi card present");
 }
@@ -47,22 +43,6 @@ bool wifiRemoveNetwork(ToolContext&) {
 
 bool wifiRemoveMultiple(ToolContext&) {
     return notAvailable("wifi remove multiple");
-}
-
-bool addServerShare(ToolContext&) {
-    return notAvailable("add server share");
-}
-
-bool removeServerShare(ToolContext&) {
-    return notAvailable("remove server share");
-}
-
-bool uninstallServer(ToolContext&) {
-    return notAvailable("uninstall server");
-}
-
-bool upgradeServer(ToolContext&) {
-    return notAvailable("upgrade server");
 }
 
 } // namespace tarvo::tool::pending

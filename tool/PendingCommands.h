@@ -11,15 +11,10 @@ namespace pending {
 bool removeShare(ToolContext& context);
 bool removeAllShares(ToolContext& context);
 bool notifyOfNewShares(ToolContext& context);
-bool uninstallSmbLaunchdTask(ToolContext& context);
 bool wifiCardPresent(ToolContext& context);
 bool wifiJoinNetwork(ToolContext& context);
 bool wifiRemoveNetwork(ToolContext& context);
 bool wifiRemoveMultiple(ToolContext& context);
-bool addServerShare(ToolContext& context);
-bool removeServerShare(ToolContext& context);
-bool uninstallServer(ToolContext& context);
-bool upgradeServer(ToolContext& context);
 } // namespace pending
 
 } // namespace tarvo::tool

@@ -4,6 +4,7 @@
 #include "platform/commands/ChmodCommand.h"
 #include "platform/commands/DefaultsCommand.h"
 #include "platform/commands/DsclCommand.h"
+#include "platform/commands/LaunchctlCommand.h"
 #include "platform/commands/PlatformCommand.h"
 #include "platform/commands/PmsetCommand.h"
 #include "platform/commands/PwpolicyCommand.h"
@@ -13,12 +14,13 @@ namespace tarvo::commands {
 namespace {
 
 // One row per stand-in; CMakeLists.txt installs a link under each name.
-constexpr std::array<PlatformCommand, 6> kCommands = {{
+constexpr std::array<PlatformCommand, 7> kCommands = {{
     {"chmod", chmodCommand},
     {"chflags", chflagsCommand},
     {"pmset", pmsetCommand},
     {"defaults", defaultsCommand},
     {"dscl", dsclMain},
+    {"launchctl", launchctlMain},
     {"pwpolicy", pwpolicyMain},
 }};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::size_t kMaxDatabaseFile = 16 * 1024 * 1024;
 constexpr std::string_view kPlaceholder = "********";
+constexpr uid_t kFirstPersonUid = 1000;
 
 Error directoryError(int code, std::string description) {
     return Error{LocalDirectory::kErrorDomain, code, std::move(description), {}};
@@ -106,12 +108,18 @@ std::optional<std::string> attribute(const LocalDirectory::Attributes& attribute
     return std::nullopt;
 }
 
+// Decimal digits only, within the id type's range.
 template <typename T> std::optional<T> decimal(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 10 ||
+    if (!text || text->empty() ||
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    return static_cast<T>(std::stoul(*text));
+    T value{};
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 void removeQuietly(const std::filesystem::path& path) {
@@ -237,11 +245,26 @@ Result<void> LocalDirectory::createUser(const Attributes& attributes) {
     if (needGroup) {
         TARVO_TRY(runAccountCommand({"/usr/sbin/groupadd", "-g", std::to_string(*gid), *name}));
     }
-    TARVO_TRY(runAccountCommand(
-        {"/usr/sbin/useradd", "--system", "-M", "-N", "-u", std::to_string(*uid), "-g",
-         std::to_string(*gid), "-d", attribute(attributes, a::kHomeDirectory).value_or("/dev/null"),
-         "-s", attribute(attributes, a::kUserShell).value_or("/usr/bin/false"), "-c",
-         attribute(attributes, a::kRealName).value_or(""), *name}));
+    std::vector<std::string> useradd = {
+        "/usr/sbin/useradd",
+        "-M",
+        "-N",
+        "-u",
+        std::to_string(*uid),
+        "-g",
+        std::to_string(*gid),
+        "-d",
+        attribute(attributes, a::kHomeDirectory).value_or("/dev/null"),
+        "-s",
+        attribute(attributes, a::kUserShell).value_or("/usr/bin/false"),
+        "-c",
+        attribute(attributes, a::kRealName).value_or(""),
+        *name};
+    if (*uid < kFirstPersonUid) {
+        // Hidden accounts are system accounts: no password ageing, no range warning.
+        useradd.insert(useradd.begin() + 1, "--system");
+    }
+    TARVO_TRY(runAccountCommand(std::move(useradd)));
     UserRecord record;
     record.generatedUID = attribute(attributes, a::kGeneratedUID).value_or("");
     record.comment = attribute(attributes, a::kComment);
