@@ -19,14 +19,16 @@ bool exists(std::string_view absolutePath) {
     return std::filesystem::exists(SystemRoot::resolve(absolutePath), error);
 }
 
-// launchctl from the user's PATH, else the stand-in beside this program.
+// The launchctl stand-in beside this program (it knows the system root),
+// else the one on the user's PATH.
 std::optional<std::filesystem::path> launchctl() {
-    auto folders = support::searchPathFolders();
     auto own = support::ProgramBundle::main().executablePath().parent_path();
     if (!own.empty()) {
-        folders.push_back(own);
+        if (auto beside = support::findExecutable("launchctl", {own})) {
+            return beside;
+        }
     }
-    return support::findExecutable("launchctl", folders);
+    return support::findExecutable("launchctl", support::searchPathFolders());
 }
 
 std::string jobDescription() {

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include "InstallerHarness.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "support/TRLocalizer.h"
 
 namespace tarvo::test {
@@ -34,6 +36,30 @@ void expectTranslated(const InstallerRun& run) {
 
 bool haveToolRights() {
     return geteuid() == 0;
+}
+
+int launchctl(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+    QProcess process;
+    QStringList list;
+    for (const auto& argument : arguments) {
+        list << QString::fromStdString(argument);
+    }
+    process.start(QString::fromStdString(testing::builtProgram("launchctl").string()), list);
+    process.waitForFinished();
+    if (output != nullptr) {
+        *output = process.readAllStandardOutput().toStdString();
+    }
+    return process.exitCode();
+}
+
+void writeScript(const std::filesystem::path& path, const std::string& marker) {
+    std::filesystem::create_directories(path.parent_path());
+    testing::writeFile(path, "#!/bin/sh\n# " + marker + "\nexec sleep 300\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
 }
 
 } // namespace
@@ -104,6 +130,73 @@ TEST_F(InstallerFlowTest, UpdateReplacesTheBundleAndRelaunchesItToResume) {
     auto launches = launchesOf(old / "Contents" / "MacOS" / "Tarvo", 2);
     ASSERT_EQ(launches.size(), 2u);
     EXPECT_NE(launches[1].find(" args=-TRResumeSelfUpdate YES"), std::string::npos) << launches[1];
+}
+
+// The library server as the tool installs it: shares list, job file and
+// executable under the root; the job is loaded (running) only when asked.
+class LibraryServerFixture {
+public:
+    explicit LibraryServerFixture(const TempRoot& root) : root_(root) {
+        root.write("/Users/Shared/Tarvo/Shares.plist", "<plist><dict/></plist>");
+        writeScript(executable(), "old server");
+        PlistValue::Dictionary job{
+            {"Label", PlistValue::string("com.tarvo.TarvoLibraryServer")},
+            {"ProgramArguments", PlistValue::array({PlistValue::string(executable().string())})},
+            {"RunAtLoad", PlistValue::boolean(true)}};
+        std::filesystem::create_directories(jobFile().parent_path());
+        EXPECT_TRUE(PropertyList::writeFile(jobFile(), PlistValue::dictionary(job)));
+    }
+    ~LibraryServerFixture() { launchctl({"unload", jobFile().string()}); }
+
+    std::filesystem::path executable() const {
+        return root_.resolve("/Library/Application Support/Tarvo/TarvoLibraryServer");
+    }
+    std::filesystem::path jobFile() const {
+        return root_.resolve("/Library/LaunchDaemons/com.tarvo.TarvoLibraryServer.plist");
+    }
+    void start() const { EXPECT_EQ(launchctl({"load", jobFile().string()}), 0); }
+    bool running() const {
+        std::string listing;
+        return launchctl({"list", "com.tarvo.TarvoLibraryServer"}, &listing) == 0 &&
+               listing.find("\"PID\"") != std::string::npos;
+    }
+
+private:
+    const TempRoot& root_;
+};
+
+TEST_F(InstallerFlowTest, UpdateUpgradesTheLibraryServerOnlyWhenItRuns) {
+    if (!haveToolRights()) {
+        GTEST_SKIP() << "the tool needs root rights here";
+    }
+    LibraryServerFixture server(*root_);
+    auto versionFile = home() / "Library/Preferences/com.tarvo.panelApp2.plist";
+    auto update = [&](const std::string& marker) {
+        auto old = applications() / "Tarvo.app";
+        std::filesystem::remove_all(old);
+        makeBundle(old, "Tarvo", "old");
+        auto fresh = makeBundle(scratch_->path() / marker / "Tarvo.app", "Tarvo", marker);
+        writeScript(fresh / "Contents/MacOS/TarvoLibraryServer", marker + " server");
+        return runInstaller({"-TMInstallToolSrcPath", fresh.string(), "-TMInstallToolTrashPath",
+                             old.string(), "-TMInstallToolIsUpdate", "YES"},
+                            "");
+    };
+
+    // Installed but not running: left alone.
+    auto idle = update("first");
+    EXPECT_TRUE(idle.alerts.empty());
+    EXPECT_NE(testing::readFile(server.executable()).find("old server"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(versionFile));
+
+    server.start();
+    ASSERT_TRUE(server.running());
+    auto upgraded = update("second");
+    EXPECT_TRUE(upgraded.alerts.empty());
+    EXPECT_FALSE(log_->contains("Installer error: library server upgrade failed"));
+    EXPECT_NE(testing::readFile(server.executable()).find("second server"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(server.jobFile())) << "the upgraded job is written again";
+    auto version = UserDefaults("com.tarvo.panelApp2").integer("LibraryServerVersion");
+    EXPECT_EQ(version, std::optional<std::int64_t>(2));
 }
 
 TEST_F(InstallerFlowTest, InstallOfADifferentlyNamedBundleMovesIt) {
