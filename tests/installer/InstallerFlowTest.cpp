@@ -55,11 +55,10 @@ int launchctl(const std::vector<std::string>& arguments, std::string* output = n
 void writeScript(const std::filesystem::path& path, const std::string& marker) {
     std::filesystem::create_directories(path.parent_path());
     testing::writeFile(path, "#!/bin/sh\n# " + marker + "\nexec sleep 300\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
 }
 
 } // namespace
