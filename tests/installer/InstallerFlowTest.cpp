@@ -70,12 +70,17 @@ TEST_F(InstallerFlowTest, NeitherPathGivenReportsBundleNotFound) {
     expectTranslated(run);
     EXPECT_EQ(run.titleText, localized("<InstallerInstallTarvoSubtitle>"));
     EXPECT_EQ(run.windowHeight, 206);
+    EXPECT_EQ(run.windowPosition, QPoint((1024 - 480) / 2, (768 - 206) / 2)) << "centred";
 }
 
 TEST_F(InstallerFlowTest, NoNotificationWithinTheDeadlineShowsTheUnexpectedError) {
     auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
-    auto run = runInstaller({"-TMInstallToolTrashPath", old.string()}, std::nullopt);
+    // Rights that come after the deadline are not taken: the error stands.
+    auto run = runInstaller({"-TMInstallToolTrashPath", old.string()}, std::nullopt, [this] {
+        postCredentials(haveToolRights() ? "" : std::string(64, '0'));
+    });
     EXPECT_TRUE(log_->contains("Installer error: credentials not received"));
+    EXPECT_FALSE(run.authorized);
     expectUnexpectedErrorAlert(run);
     EXPECT_EQ(markerOf(old), "old") << "nothing may be touched without rights";
 }

@@ -1,5 +1,7 @@
 #include "InstallerHarness.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
@@ -113,7 +115,8 @@ void InstallerFlowTest::TearDown() {
 }
 
 InstallerRun InstallerFlowTest::runInstaller(const std::vector<std::string>& arguments,
-                                             const std::optional<std::string>& credentials) {
+                                             const std::optional<std::string>& credentials,
+                                             const std::function<void()>& duringAlert) {
     std::vector<const char*> argv = {"serverInstaller"};
     for (const auto& argument : arguments) {
         argv.push_back(argument.c_str());
@@ -124,14 +127,20 @@ InstallerRun InstallerFlowTest::runInstaller(const std::vector<std::string>& arg
     QEventLoop loop;
     installer::TMInstallerAppDelegate delegate;
     QObject::connect(&delegate, &installer::TMInstallerAppDelegate::alertShown, &delegate,
-                     [&run](QMessageBox* alert) {
+                     [&run, &duringAlert](QMessageBox* alert) {
                          AlertRecord record{alert->text(), alert->informativeText(), {}};
                          for (auto* button : alert->buttons()) {
                              record.buttons << button->text();
                          }
                          run.alerts.push_back(record);
                          auto* button = alert->buttons().value(0);
-                         QTimer::singleShot(0, button, [button] { button->click(); });
+                         bool first = run.alerts.size() == 1;
+                         QTimer::singleShot(0, button, [button, first, &duringAlert] {
+                             if (first && duringAlert) {
+                                 duringAlert();
+                             }
+                             button->click();
+                         });
                      });
     QObject::connect(
         &delegate, &installer::TMInstallerAppDelegate::quitRequested, &loop,
@@ -153,6 +162,7 @@ InstallerRun InstallerFlowTest::runInstaller(const std::vector<std::string>& arg
     run.cancelButton = window.cancelButton()->text();
     run.nextButton = window.nextButton()->text();
     run.windowHeight = window.height();
+    run.windowPosition = window.pos();
 
     QProcess poster;
     if (credentials) {
@@ -168,8 +178,21 @@ InstallerRun InstallerFlowTest::runInstaller(const std::vector<std::string>& arg
         poster.waitForFinished();
         EXPECT_EQ(poster.exitCode(), 0) << "the credentials could not be posted";
     }
+    run.authorized = delegate.authorized();
     delegate.applicationWillTerminate();
     return run;
+}
+
+void InstallerFlowTest::postCredentials(const std::string& credentials) {
+    auto status = QProcess::execute(
+        QString::fromStdString(program("tarvo-controller").string()),
+        {QStringLiteral("post-credentials"), QString::fromStdString(credentials)});
+    EXPECT_EQ(status, 0) << "the credentials could not be posted";
+    // The bus queued the notification for us before it answered the poster;
+    // once it answers us too, the notification is here to be handled.
+    auto bus = QDBusConnection::sessionBus();
+    EXPECT_TRUE(bus.interface()->isServiceRegistered(bus.baseService()));
+    QCoreApplication::processEvents();
 }
 
 std::filesystem::path InstallerFlowTest::makeBundle(const std::filesystem::path& path,

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QPoint>
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,8 +47,10 @@ struct InstallerRun {
     QString cancelButton;
     QString nextButton;
     int windowHeight = 0;
+    QPoint windowPosition;
     std::vector<AlertRecord> alerts;
     bool quit = false;
+    bool authorized = false; // when the flow ended
 };
 
 // Runs the installer's flow in this process on a private display and
@@ -62,8 +66,14 @@ protected:
     // `arguments` are "-Key value" pairs; `credentials` is what
     // tarvo-controller post-credentials gets ("" for its own rights,
     // "--none", hex digits), or nothing to post no notification.
+    // `duringAlert` runs while the first alert is up, before it is answered.
     InstallerRun runInstaller(const std::vector<std::string>& arguments,
-                              const std::optional<std::string>& credentials);
+                              const std::optional<std::string>& credentials,
+                              const std::function<void()>& duringAlert = {});
+
+    // Posts the credentials notification with tarvo-controller and returns
+    // once this process has handled it.
+    void postCredentials(const std::string& credentials);
 
     // A controller bundle made by tarvo-controller, with a marker file.
     std::filesystem::path makeBundle(const std::filesystem::path& path, const std::string& name,
