@@ -78,6 +78,10 @@ int ControllerBundle::runApplication(int argc, char** argv) {
             close(fd);
         }
     }
+    // "--ignore-quit" plays an application that does not quit when asked.
+    if (argc > 1 && std::string_view(argv[1]) == "--ignore-quit") {
+        sigdelset(&signals, SIGTERM);
+    }
     int received = 0;
     sigwait(&signals, &received);
     return 0;

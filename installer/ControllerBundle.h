@@ -20,7 +20,8 @@ public:
 
     // The application's life: notes its start (pid and arguments, one line)
     // in the file that TARVO_CONTROLLER_LAUNCH_LOG names, if any, then waits
-    // for SIGTERM or SIGINT and ends.
+    // for SIGTERM or SIGINT and ends. With the argument "--ignore-quit" it
+    // ends on SIGINT only.
     static int runApplication(int argc, char** argv);
 };
 

@@ -223,6 +223,27 @@ TEST_F(InstallerFlowTest, InstallOfADifferentlyNamedBundleMovesIt) {
     EXPECT_EQ(launches[0].substr(launches[0].size() - 6), " args=") << "no arguments on install";
 }
 
+TEST_F(InstallerFlowTest, ACopyThatDoesNotQuitStopsTheUpdate) {
+    if (!haveToolRights()) {
+        GTEST_SKIP() << "the tool needs root rights here";
+    }
+    auto old = makeBundle(applications() / "Tarvo.app", "Tarvo", "old");
+    auto fresh = makeBundle(scratch_->path() / "Tarvo.app", "Tarvo", "new");
+    auto& stubborn = startApplication(old, {QStringLiteral("--ignore-quit")});
+
+    auto run = runInstaller({"-TMInstallToolSrcPath", fresh.string(), "-TMInstallToolTrashPath",
+                             old.string(), "-TMInstallToolIsUpdate", "YES"},
+                            "");
+    ASSERT_EQ(run.alerts.size(), 1u);
+    EXPECT_EQ(run.alerts[0].text,
+              QString::fromStdString(support::TRLocalizer::sharedLocalizer().localizedStringForKey(
+                  "<InstallerTarvoRunningSubtitle_1>", std::string("Tarvo"))));
+    EXPECT_EQ(run.alerts[0].informativeText, localized("<InstallerTarvoRunningMessage>"));
+    expectTranslated(run);
+    EXPECT_EQ(stubborn.state(), QProcess::Running);
+    EXPECT_EQ(markerOf(old), "old") << "nothing is replaced while it runs";
+}
+
 TEST_F(InstallerFlowTest, UninstallPutsTheBundleInTheUsersTrash) {
     if (!haveToolRights()) {
         GTEST_SKIP() << "the tool needs root rights here";

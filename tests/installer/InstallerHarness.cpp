@@ -214,11 +214,12 @@ std::string InstallerFlowTest::markerOf(const std::filesystem::path& bundle) con
     return std::filesystem::exists(path, error) ? testing::readFile(path) : std::string();
 }
 
-QProcess& InstallerFlowTest::startApplication(const std::filesystem::path& bundle) {
+QProcess& InstallerFlowTest::startApplication(const std::filesystem::path& bundle,
+                                              const QStringList& arguments) {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     auto executable = bundle / "Contents" / "MacOS" / bundle.stem();
-    process->start(QString::fromStdString(executable.string()), {});
+    process->start(QString::fromStdString(executable.string()), arguments);
     EXPECT_TRUE(process->waitForStarted()) << executable;
     launchesOf(executable); // running once it has noted its start
     applications_.push_back(std::move(process));

@@ -81,7 +81,8 @@ protected:
     std::string markerOf(const std::filesystem::path& bundle) const;
 
     // Starts the bundle's application; it runs until it is asked to quit.
-    QProcess& startApplication(const std::filesystem::path& bundle);
+    QProcess& startApplication(const std::filesystem::path& bundle,
+                               const QStringList& arguments = {});
 
     // The launch log's lines for `executable` ("pid=... exe=... args=...");
     // waits up to a few seconds for at least `count`.
