@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tarvo::test {
 
@@ -19,8 +17,9 @@ namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(15);
 
-// Starts `argv` (looked up on PATH) with `fd` as its descriptor 3 and
-// standard error in `logPath`; -1 when it cannot be started.
+// Starts `argv` (looked up on PATH) with `fd` as its descriptor 3 and its
+// output in `logPath`; -1 when it cannot be started. The program is stopped
+// when this test program ends, even by a crash.
 pid_t spawnWithFd(const std::vector<std::string>& argv, int fd,
                   const std::filesystem::path& logPath) {
     std::vector<char*> args;
@@ -28,18 +27,31 @@ pid_t spawnWithFd(const std::vector<std::string>& argv, int fd,
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, fd, 3);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log < 0 || null < 0) {
+        close(log);
+        close(null);
+        return -1;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent || dup2(null, STDIN_FILENO) < 0 || dup2(log, STDOUT_FILENO) < 0 ||
+            dup2(log, STDERR_FILENO) < 0 || dup2(fd, 3) < 0) {
+            _exit(127);
+        }
+        if (fd == 3) {
+            fcntl(3, F_SETFD, 0); // dup2 onto itself leaves close-on-exec set
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(log);
+    close(null);
+    return pid;
 }
 
 // The first line the program writes to `fd`, waiting at most kStartLimit.
