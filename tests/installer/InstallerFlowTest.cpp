@@ -143,12 +143,7 @@ public:
     explicit LibraryServerFixture(const TempRoot& root) : root_(root) {
         root.write("/Users/Shared/Tarvo/Shares.plist", "<plist><dict/></plist>");
         writeScript(executable(), "old server");
-        PlistValue::Dictionary job{
-            {"Label", PlistValue::string("com.tarvo.TarvoLibraryServer")},
-            {"ProgramArguments", PlistValue::array({PlistValue::string(executable().string())})},
-            {"RunAtLoad", PlistValue::boolean(true)}};
-        std::filesystem::create_directories(jobFile().parent_path());
-        EXPECT_TRUE(PropertyList::writeFile(jobFile(), PlistValue::dictionary(job)));
+        writeJob();
     }
     ~LibraryServerFixture() { launchctl({"unload", jobFile().string()}); }
 
@@ -158,7 +153,13 @@ public:
     std::filesystem::path jobFile() const {
         return root_.resolve("/Library/LaunchDaemons/com.tarvo.TarvoLibraryServer.plist");
     }
-    void start() const { EXPECT_EQ(launchctl({"load", jobFile().string()}), 0); }
+    // Loads the job afresh, as root: the share login account the tool names
+    // in the jobs it writes does not exist under the test's root.
+    void start() const {
+        launchctl({"unload", jobFile().string()});
+        writeJob();
+        EXPECT_EQ(launchctl({"load", jobFile().string()}), 0);
+    }
     bool running() const {
         std::string listing;
         return launchctl({"list", "com.tarvo.TarvoLibraryServer"}, &listing) == 0 &&
@@ -166,6 +167,15 @@ public:
     }
 
 private:
+    void writeJob() const {
+        PlistValue::Dictionary job{
+            {"Label", PlistValue::string("com.tarvo.TarvoLibraryServer")},
+            {"ProgramArguments", PlistValue::array({PlistValue::string(executable().string())})},
+            {"RunAtLoad", PlistValue::boolean(true)}};
+        std::filesystem::create_directories(jobFile().parent_path());
+        EXPECT_TRUE(PropertyList::writeFile(jobFile(), PlistValue::dictionary(job)));
+    }
+
     const TempRoot& root_;
 };
 
@@ -175,12 +185,14 @@ TEST_F(InstallerFlowTest, UpdateUpgradesTheLibraryServerOnlyWhenItRuns) {
     }
     LibraryServerFixture server(*root_);
     auto versionFile = home() / "Library/Preferences/com.tarvo.panelApp2.plist";
-    auto update = [&](const std::string& marker) {
+    auto update = [&](const std::string& marker, bool withServer = true) {
         auto old = applications() / "Tarvo.app";
         std::filesystem::remove_all(old);
         makeBundle(old, "Tarvo", "old");
         auto fresh = makeBundle(scratch_->path() / marker / "Tarvo.app", "Tarvo", marker);
-        writeScript(fresh / "Contents/MacOS/TarvoLibraryServer", marker + " server");
+        if (withServer) {
+            writeScript(fresh / "Contents/MacOS/TarvoLibraryServer", marker + " server");
+        }
         return runInstaller({"-TMInstallToolSrcPath", fresh.string(), "-TMInstallToolTrashPath",
                              old.string(), "-TMInstallToolIsUpdate", "YES"},
                             "");
@@ -201,6 +213,18 @@ TEST_F(InstallerFlowTest, UpdateUpgradesTheLibraryServerOnlyWhenItRuns) {
     EXPECT_TRUE(std::filesystem::exists(server.jobFile())) << "the upgraded job is written again";
     auto version = UserDefaults("com.tarvo.panelApp2").integer("LibraryServerVersion");
     EXPECT_EQ(version, std::optional<std::int64_t>(2));
+
+    // A bundle without the server: the upgrade fails, is shown, and the
+    // update still ends with the relaunch.
+    server.start();
+    ASSERT_TRUE(server.running());
+    auto failed = update("third", false);
+    EXPECT_TRUE(log_->contains("Installer error: library server upgrade failed"));
+    ASSERT_EQ(failed.alerts.size(), 1u);
+    EXPECT_EQ(failed.alerts[0].text, localized("<InstallerUnexpectedErrorMessage>"));
+    EXPECT_EQ(failed.alerts[0].informativeText, localized("<InstallerUnexpectedErrorSubtitle>"));
+    EXPECT_EQ(markerOf(applications() / "Tarvo.app"), "third");
+    EXPECT_EQ(launchesOf(applications() / "Tarvo.app/Contents/MacOS/Tarvo", 3).size(), 3u);
 }
 
 TEST_F(InstallerFlowTest, InstallOfADifferentlyNamedBundleMovesIt) {
