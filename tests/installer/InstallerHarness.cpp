@@ -183,6 +183,12 @@ InstallerRun InstallerFlowTest::runInstaller(const std::vector<std::string>& arg
     return run;
 }
 
+// Tests may run side by side: each one's applications have an identifier of
+// their own, so that no test quits another's.
+std::string InstallerFlowTest::bundleIdentifier() const {
+    return "com.tarvo.panelApp2.test-" + scratch_->path().filename().string();
+}
+
 void InstallerFlowTest::postCredentials(const std::string& credentials) {
     auto status = QProcess::execute(
         QString::fromStdString(program("tarvo-controller").string()),
@@ -198,10 +204,10 @@ void InstallerFlowTest::postCredentials(const std::string& credentials) {
 std::filesystem::path InstallerFlowTest::makeBundle(const std::filesystem::path& path,
                                                     const std::string& name,
                                                     const std::string& marker) {
-    auto status =
-        QProcess::execute(QString::fromStdString(program("tarvo-controller").string()),
-                          {QStringLiteral("make-bundle"), QString::fromStdString(path.string()),
-                           QStringLiteral("com.tarvo.panelApp2"), QString::fromStdString(name)});
+    auto status = QProcess::execute(
+        QString::fromStdString(program("tarvo-controller").string()),
+        {QStringLiteral("make-bundle"), QString::fromStdString(path.string()),
+         QString::fromStdString(bundleIdentifier()), QString::fromStdString(name)});
     EXPECT_EQ(status, 0) << "tarvo-controller make-bundle " << path;
     std::filesystem::create_directories(path / "Contents" / "Resources");
     testing::writeFile(path / "Contents" / "Resources" / "marker", marker);

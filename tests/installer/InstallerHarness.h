@@ -79,6 +79,7 @@ protected:
     std::filesystem::path makeBundle(const std::filesystem::path& path, const std::string& name,
                                      const std::string& marker);
     std::string markerOf(const std::filesystem::path& bundle) const;
+    std::string bundleIdentifier() const;
 
     // Starts the bundle's application; it runs until it is asked to quit.
     QProcess& startApplication(const std::filesystem::path& bundle,

@@ -68,14 +68,18 @@ protected:
         EXPECT_EQ(status, 0);
         return path;
     }
+    // Unique, so that tests running side by side never quit each other's.
+    std::string identifier(const std::string& name) const {
+        return "com.tarvo.test." + name + "-" + dir_.path().filename().string();
+    }
     TempDir dir_;
 };
 
 TEST_F(ControllerBundleTest, OpensWhatTheStandInMakes) {
-    auto path = make("Tarvo", "com.tarvo.panelApp2");
+    auto path = make("Tarvo", identifier("Tarvo"));
     auto bundle = ApplicationBundle::open(path);
     ASSERT_TRUE(bundle.has_value());
-    EXPECT_EQ(bundle->identifier(), "com.tarvo.panelApp2");
+    EXPECT_EQ(bundle->identifier(), identifier("Tarvo"));
     EXPECT_EQ(bundle->name(), "Tarvo");
     EXPECT_EQ(bundle->executablePath(), path / "Contents" / "MacOS" / "Tarvo");
     EXPECT_FALSE(ApplicationBundle::open(dir_.path() / "Missing.app").has_value());
@@ -83,8 +87,8 @@ TEST_F(ControllerBundleTest, OpensWhatTheStandInMakes) {
 }
 
 TEST_F(ControllerBundleTest, FindsAndQuitsTheRunningCopiesByIdentifier) {
-    auto mine = make("Tarvo", "com.tarvo.panelApp2");
-    auto other = make("Other", "com.example.other");
+    auto mine = make("Tarvo", identifier("Tarvo"));
+    auto other = make("Other", identifier("Other"));
     testing::ProcessOptions options;
     options.socketStdio = false;
     options.stdoutPath = dir_.path() / "out";
@@ -107,17 +111,17 @@ TEST_F(ControllerBundleTest, FindsAndQuitsTheRunningCopiesByIdentifier) {
     }
     ASSERT_EQ(started(), 3);
 
-    auto running = RunningApplications::withBundleIdentifier("com.tarvo.panelApp2");
+    auto running = RunningApplications::withBundleIdentifier(identifier("Tarvo"));
     EXPECT_EQ(running.size(), 2u);
     RunningApplications::terminate(running);
     auto firstStatus = first->wait();
     auto secondStatus = second->wait();
     ASSERT_TRUE(firstStatus && secondStatus);
     EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0);
-    EXPECT_TRUE(RunningApplications::withBundleIdentifier("com.tarvo.panelApp2").empty());
-    EXPECT_EQ(RunningApplications::withBundleIdentifier("com.example.other").size(), 1u);
+    EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier("Tarvo")).empty());
+    EXPECT_EQ(RunningApplications::withBundleIdentifier(identifier("Other")).size(), 1u);
     EXPECT_TRUE(RunningApplications::withBundleIdentifier("").empty());
-    RunningApplications::terminate(RunningApplications::withBundleIdentifier("com.example.other"));
+    RunningApplications::terminate(RunningApplications::withBundleIdentifier(identifier("Other")));
     EXPECT_TRUE(unrelated->wait().has_value());
 }
 
