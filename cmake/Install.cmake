@@ -6,7 +6,7 @@
 set(TARVO_INSTALL_DIR "lib/tarvo")
 set(_tarvo_installed_programs shareTool TarvoLibraryServer platformCommand tarvo-admin tarvo-player)
 if(TARGET serverInstaller)
-  list(APPEND _tarvo_installed_programs serverInstaller)
+  list(APPEND _tarvo_installed_programs serverInstaller tarvo-controller)
 endif()
 set_target_properties(${_tarvo_installed_programs} TarvoLogging PROPERTIES
   INSTALL_RPATH "${CMAKE_INSTALL_PREFIX}/${TARVO_INSTALL_DIR}")
