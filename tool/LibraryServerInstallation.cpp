@@ -194,6 +194,11 @@ void LibraryServerInstallation::stopLibraryServer(bool removeCredentials) {
 
 bool LibraryServerInstallation::upgradeLibraryServer(
     const std::optional<std::filesystem::path>& bundlePath) {
+    // A bundle without a server must not cost the installed one.
+    if (!sourceExecutable(bundlePath)) {
+        logError("error tool source path is nil");
+        return false;
+    }
     stopLibraryServer(false);
     return startLibraryServer(false, bundlePath);
 }

@@ -158,6 +158,20 @@ TEST_F(ServerInstallationTest, UpgradeLoadsTheNewServerAndKeepsCredentialsAndSha
     EXPECT_NE(logged.find("error tool source path is nil"), std::string::npos) << logged;
 }
 
+TEST_F(ServerInstallationTest, AnUpgradeFromABundleWithoutTheServerKeepsTheInstalledOne) {
+    ASSERT_TRUE(add("Music", "/srv/Music"));
+    const std::string executable = readText(L::serverExecutable());
+    std::filesystem::create_directories(path("/tmp/Empty.app/Contents/MacOS"));
+    runner.lines.clear();
+
+    EXPECT_FALSE(
+        logging([&] { return installation.upgradeLibraryServer(path("/tmp/Empty.app")); }));
+    EXPECT_NE(logged.find("error tool source path is nil"), std::string::npos) << logged;
+    EXPECT_EQ(readText(L::serverExecutable()), executable);
+    EXPECT_TRUE(std::filesystem::exists(L::jobFile()));
+    EXPECT_TRUE(runner.lines.empty());
+}
+
 TEST_F(ServerInstallationTest, AnExistingCredentialsFileIsNeverRewritten) {
     std::filesystem::create_directories(L::serverFolder());
     std::ofstream(L::credentialsFile()) << "kept";
