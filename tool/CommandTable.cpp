@@ -5,6 +5,7 @@
 #include "support/TRLogger.h"
 #include "support/ToolCommands.h"
 #include "tool/PendingCommands.h"
+#include "tool/SmbShareCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
 
@@ -15,10 +16,10 @@ namespace {
 // In the order of support::toolCommands(), which holds the names.
 constexpr std::array<CommandHandler, 25> kHandlers = {
     pending::getLoginInfo,            // get login info
-    pending::removeShare,             // remove share
-    pending::removeAllShares,         // remove all shares
-    pending::notifyOfNewShares,       // notify of new shares
-    handlers::setLoggingLevel,        // set logging level
+    smb::removeShare,                 // remove share
+    smb::removeAllShares,             // remove all shares
+    smb::notifyOfNewShares,           // notify of new shares
+    smb::setLoggingLevel,             // set logging level
     pending::deleteTarvoAccounts,     // delete Tarvo accounts
     pending::removeTarvoDirectories,  // remove tarvo directories
     pending::updatePowerManagement,   // update power management
@@ -67,15 +68,6 @@ bool CommandTable::dispatch(ToolContext& context) {
 }
 
 namespace handlers {
-
-bool setLoggingLevel(ToolContext& context) {
-    auto level = context.integer(support::ToolKeys::kNewLoggingLevel);
-    support::TRLogger::sharedLogger().log(
-        nullptr, support::TRLogger::kDebug,
-        "logging level " + (level ? std::to_string(*level) : std::string("(none)")) +
-            " not applied: the SMB server's logging level is left alone");
-    return false;
-}
 
 bool setFilePermissions(ToolContext& context) {
     context.watchdog().cancel();

@@ -21,18 +21,6 @@ bool getLoginInfo(ToolContext&) {
     return notAvailable("get login info");
 }
 
-bool removeShare(ToolContext&) {
-    return notAvailable("remove share");
-}
-
-bool removeAllShares(ToolContext&) {
-    return notAvailable("remove all shares");
-}
-
-bool notifyOfNewShares(ToolContext&) {
-    return notAvailable("notify of new shares");
-}
-
 bool deleteTarvoAccounts(ToolContext&) {
     return notAvailable("delete Tarvo accounts");
 }

@@ -9,9 +9,6 @@ class ToolContext;
 // that each is replaced on its own.
 namespace pending {
 bool getLoginInfo(ToolContext& context);
-bool removeShare(ToolContext& context);
-bool removeAllShares(ToolContext& context);
-bool notifyOfNewShares(ToolContext& context);
 bool deleteTarvoAccounts(ToolContext& context);
 bool removeTarvoDirectories(ToolContext& context);
 bool updatePowerManagement(ToolContext& context);
