@@ -11,12 +11,14 @@ bool removeShare(ToolContext& context) {
     if (!name) {
         return false;
     }
-    auto configuration = TMSharingConfiguration::defaultConfigurationForWriting(true, context.runner());
+    auto configuration =
+        TMSharingConfiguration::defaultConfigurationForWriting(true, context.runner());
     return configuration->removeShareWithName(*name);
 }
 
 bool removeAllShares(ToolContext& context) {
-    auto configuration = TMSharingConfiguration::defaultConfigurationForWriting(true, context.runner());
+    auto configuration =
+        TMSharingConfiguration::defaultConfigurationForWriting(true, context.runner());
     return configuration->removeSharesWeCreated();
 }
 
@@ -26,7 +28,8 @@ bool notifyOfNewShares(ToolContext& context) {
 }
 
 bool setLoggingLevel(ToolContext& context) {
-    auto configuration = TMSharingConfiguration::defaultConfigurationForWriting(true, context.runner());
+    auto configuration =
+        TMSharingConfiguration::defaultConfigurationForWriting(true, context.runner());
     return configuration->setSambaLoggingLevel(
         context.integer(support::ToolKeys::kNewLoggingLevel).value_or(0));
 }

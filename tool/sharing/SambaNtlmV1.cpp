@@ -43,11 +43,11 @@ std::string trimmed(std::string_view text) {
 // The [global] stanza of a document, in raw pieces, and what it holds.
 struct GlobalStanza {
     std::vector<std::string> pieces;
-    std::optional<std::size_t> header;       // piece index of "[global]"
-    std::size_t end = 0;                     // first piece after the stanza
-    std::vector<LogicalLine> settings;       // the "ntlm auth" lines, in order
-    std::optional<std::size_t> marker;       // piece index of our marker line
-    std::optional<std::string> markerValue;  // the earlier value it keeps
+    std::optional<std::size_t> header;      // piece index of "[global]"
+    std::size_t end = 0;                    // first piece after the stanza
+    std::vector<LogicalLine> settings;      // the "ntlm auth" lines, in order
+    std::optional<std::size_t> marker;      // piece index of our marker line
+    std::optional<std::string> markerValue; // the earlier value it keeps
 
     explicit GlobalStanza(std::string_view content) {
         for (auto piece : SmbConfLine::pieces(content)) {
@@ -140,8 +140,9 @@ std::string settingLine(std::string_view value) {
 
 // Applies `change` to the document and saves it, reloading and trying again
 // when somebody else changed the file in between.
-Result<bool> changeDocument(TMSharingConfiguration& configuration,
-                            const std::function<std::optional<std::string>(std::string_view)>& change) {
+Result<bool>
+changeDocument(TMSharingConfiguration& configuration,
+               const std::function<std::optional<std::string>(std::string_view)>& change) {
     if (!configuration.path() || !std::filesystem::exists(*configuration.path())) {
         logAt(TRLogger::kInfo, "no smb.conf to change for NTLMv1");
         return false;
@@ -158,8 +159,8 @@ Result<bool> changeDocument(TMSharingConfiguration& configuration,
         }
         configuration._invalidatePathContent();
     }
-    logAt(TRLogger::kInfo, "saving the NTLMv1 setting to " + configuration.path()->string() +
-                               " failed");
+    logAt(TRLogger::kInfo,
+          "saving the NTLMv1 setting to " + configuration.path()->string() + " failed");
     return false;
 }
 

@@ -68,7 +68,8 @@ void SambaReload::notify(CommandRunner& runner, const Sleeper& sleep) {
 
     const auto processes = SmbdProcesses::find(config);
     const int signalled = SmbdProcesses::hangUp(processes);
-    const int status = !processes.empty() && signalled == static_cast<int>(processes.size()) ? 0 : 1;
+    const int status =
+        !processes.empty() && signalled == static_cast<int>(processes.size()) ? 0 : 1;
     debug("status from killall is " + std::to_string(status));
 
     const double delay = delayAfterReloading();

@@ -35,9 +35,8 @@ Result<void> SmbConfFile::replace(const std::filesystem::path& path,
                                   const FileAttributes& previous) {
     // A link is replaced where it points, so that the link stays.
     std::error_code ec;
-    std::filesystem::path target = std::filesystem::is_symlink(path, ec)
-                                       ? std::filesystem::canonical(path, ec)
-                                       : path;
+    std::filesystem::path target =
+        std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec) : path;
     if (ec) {
         return Error::posix(ec.value(), "resolve " + path.string());
     }

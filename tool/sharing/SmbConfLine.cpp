@@ -174,8 +174,9 @@ std::optional<std::string> SmbConfLine::includePath(std::string_view line) {
 }
 
 bool SmbConfLine::isLoggingLine(std::string_view line) {
-    return line == "# TEMPORARILY added by Tarvo for debugging" || line.starts_with("log level =") ||
-           line == "log file = /tmp/TarvoSamba-%d.log" || line == "max log size = 50000";
+    return line == "# TEMPORARILY added by Tarvo for debugging" ||
+           line.starts_with("log level =") || line == "log file = /tmp/TarvoSamba-%d.log" ||
+           line == "max log size = 50000";
 }
 
 std::optional<std::string> SmbConfLine::parameter(std::string_view line, std::string_view key) {

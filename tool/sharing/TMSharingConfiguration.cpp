@@ -184,8 +184,8 @@ Result<std::map<std::string, std::string>> TMSharingConfiguration::readShareInfo
     return shares;
 }
 
-std::optional<std::string> TMSharingConfiguration::_uniqueShareNameBasedOn(
-    const std::string& wanted) {
+std::optional<std::string>
+TMSharingConfiguration::_uniqueShareNameBasedOn(const std::string& wanted) {
     logAt(TRLogger::kDebug, "looking for a unique name");
     const auto taken = _currentShareNames().value_or(std::set<std::string>());
     if (!taken.contains(wanted)) {
@@ -221,8 +221,8 @@ Result<bool> TMSharingConfiguration::_saveContent(const std::string& text) {
                                     " to smb.conf");
     }
     if (auto written = SmbConfFile::replace(*path_, bytes, *current); !written) {
-        logAt(TRLogger::kDebug, "writing " + path_->string() + " failed: " +
-                                    written.error().toString());
+        logAt(TRLogger::kDebug,
+              "writing " + path_->string() + " failed: " + written.error().toString());
         return false;
     }
     pathContent_ = text;

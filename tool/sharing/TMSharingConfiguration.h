@@ -35,8 +35,8 @@ public:
                            CommandRunner& runner, ShareRecordStoreOpener openNode);
 
     // A configuration with no smb.conf over the machine's share records.
-    static std::unique_ptr<TMSharingConfiguration> defaultConfigurationForWriting(
-        bool forWriting, CommandRunner& runner);
+    static std::unique_ptr<TMSharingConfiguration>
+    defaultConfigurationForWriting(bool forWriting, CommandRunner& runner);
 
     const std::optional<std::filesystem::path>& path() const { return path_; }
     bool openForWriting() const { return openForWriting_; }

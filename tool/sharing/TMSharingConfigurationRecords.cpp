@@ -58,7 +58,8 @@ std::optional<std::set<std::string>> TMSharingConfiguration::_currentShareNames(
     }
     auto records = (*node)->queryAll();
     if (!records || records->empty()) {
-        logAt(TRLogger::kInfo, "no records returned in -[TMSharingConfiguration _currentShareNames]");
+        logAt(TRLogger::kInfo,
+              "no records returned in -[TMSharingConfiguration _currentShareNames]");
         return currentShareNames_;
     }
     for (const auto& record : *records) {
@@ -70,8 +71,9 @@ std::optional<std::set<std::string>> TMSharingConfiguration::_currentShareNames(
 bool TMSharingConfiguration::removeShareWithName(const std::string& name) {
     auto node = openNode_();
     if (!node) {
-        logAt(TRLogger::kInfo, "Error creating node in -[TMSharingConfiguration removeShareWithName:" +
-                                   name + "]: " + describe(node.error()));
+        logAt(TRLogger::kInfo,
+              "Error creating node in -[TMSharingConfiguration removeShareWithName:" + name +
+                  "]: " + describe(node.error()));
         return false;
     }
     auto record = (*node)->fetch(name);
@@ -163,18 +165,21 @@ TMSharingConfiguration::fileSystemPathForShareNamed(const std::string& networkPa
     return below.empty() ? folder.string() : (folder / below).string();
 }
 
-std::optional<std::string> TMSharingConfiguration::nameOfShareWithPath(const std::string& folderPath) {
+std::optional<std::string>
+TMSharingConfiguration::nameOfShareWithPath(const std::string& folderPath) {
     const std::string wanted = standardized(folderPath);
     auto node = openNode_();
     if (!node) {
-        logAt(TRLogger::kInfo, "Error creating node in -[TMSharingConfiguration nameOfShareWithPath:" +
-                                   wanted + "]: " + describe(node.error()));
+        logAt(TRLogger::kInfo,
+              "Error creating node in -[TMSharingConfiguration nameOfShareWithPath:" + wanted +
+                  "]: " + describe(node.error()));
         return std::nullopt;
     }
     auto records = (*node)->queryAll();
     if (!records || records->empty()) {
         logAt(TRLogger::kInfo,
-              "no records returned in -[TMSharingConfiguration nameOfShareWithPath:" + wanted + "]");
+              "no records returned in -[TMSharingConfiguration nameOfShareWithPath:" + wanted +
+                  "]");
         return std::nullopt;
     }
     std::optional<std::string> name;
@@ -183,8 +188,7 @@ std::optional<std::string> TMSharingConfiguration::nameOfShareWithPath(const std
             name = record.name;
         }
     }
-    logAt(TRLogger::kInfo,
-          "got shareName=" + name.value_or("(null)") + " for path=" + wanted);
+    logAt(TRLogger::kInfo, "got shareName=" + name.value_or("(null)") + " for path=" + wanted);
     return name;
 }
 

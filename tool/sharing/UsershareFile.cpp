@@ -62,7 +62,8 @@ bool UsershareFile::isValidName(std::string_view shareName) {
         return false;
     }
     for (char c : shareName) {
-        if (static_cast<unsigned char>(c) < 0x20 || kInvalidNameCharacters.find(c) != std::string_view::npos) {
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            kInvalidNameCharacters.find(c) != std::string_view::npos) {
             return false;
         }
     }

@@ -1,0 +1,231 @@
+#include "tests/tool/sharing/SambaSandbox.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvo::test {
+
+namespace {
+
+constexpr const char* kSmbd = "/usr/sbin/smbd";
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+bool accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// Runs argv with its output in `log`, in the caller's session; its status.
+int run(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(null, STDIN_FILENO);
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool namesFile(const std::string& commandLine, const std::string& file) {
+    std::istringstream arguments(commandLine);
+    std::string argument;
+    while (std::getline(arguments, argument, '\0')) {
+        if (argument == file || argument == "--configfile=" + file) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+SambaSandbox::SambaSandbox(const std::filesystem::path& root)
+    : root_(root), config_(root / "etc/samba/smb.conf"),
+      usershares_(root / "var/lib/samba/usershares"), port_(freeLoopbackPort()) {
+    namespace fs = std::filesystem;
+    // smbd reads the usershare folder only when every folder above it can
+    // be searched and the folder itself is root's with mode 1770.
+    chmod(root.c_str(), 0755);
+    for (const char* folder : {"etc/samba", "var/lock", "var/state", "var/cache", "var/run",
+                               "var/private", "var/ncalrpc", "var/log", "var/lib/samba"}) {
+        fs::create_directories(root / folder);
+        chmod((root / folder).c_str(), 0755);
+    }
+    fs::create_directories(usershares_);
+    chmod(usershares_.c_str(), 01770);
+    chmod((root / "var/private").c_str(), 0700);
+    const std::string r = root.string();
+    std::ofstream(config_) << "[global]\n"
+                              "   workgroup = TARVOTEST\n"
+                              "   server role = standalone server\n"
+                              "   interfaces = lo\n"
+                              "   bind interfaces only = yes\n"
+                              "   smb ports = "
+                           << port_
+                           << "\n"
+                              "   disable netbios = yes\n"
+                              "   lock directory = "
+                           << r << "/var/lock\n   state directory = " << r
+                           << "/var/state\n   cache directory = " << r
+                           << "/var/cache\n   pid directory = " << r
+                           << "/var/run\n   private dir = " << r
+                           << "/var/private\n   ncalrpc dir = " << r
+                           << "/var/ncalrpc\n   log file = " << r
+                           << "/var/log/log.%m\n"
+                              "   map to guest = bad user\n"
+                              "   usershare path = "
+                           << usershares_.string()
+                           << "\n"
+                              "   usershare max shares = 100\n"
+                              "   usershare allow guests = yes\n"
+                              "   usershare owner only = no\n"
+                              "   load printers = no\n"
+                              "   printing = bsd\n"
+                              "   printcap name = /dev/null\n"
+                              "   disable spoolss = yes\n";
+}
+
+SambaSandbox::~SambaSandbox() {
+    stopOurProcesses();
+}
+
+std::optional<std::string> SambaSandbox::unavailableReason() {
+    if (access(kSmbd, X_OK) != 0) {
+        return std::string(kSmbd) + " is not installed (scripts/bootstrap installs samba)";
+    }
+    if (geteuid() != 0) {
+        return std::string("smbd needs root to serve; the test runs as uid ") +
+               std::to_string(geteuid());
+    }
+    return std::nullopt;
+}
+
+bool SambaSandbox::start() {
+    if (port_ == 0) {
+        return false;
+    }
+    const std::string config = config_.string();
+    const std::string log = (root_ / "var/log/smbd.out").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(null, STDIN_FILENO);
+        execl(kSmbd, "smbd", "--foreground", "--no-process-group", "--debug-stdout", "-d", "1",
+              "-s", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (accepts(port_)) {
+            return true;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string SambaSandbox::listShares() const {
+    const auto out = root_ / "smbclient.out";
+    run({"smbclient", "-N", "-L", "127.0.0.1", "-p", std::to_string(port_), "-s", config_.string()},
+        out);
+    return readWhole(out);
+}
+
+std::string SambaSandbox::log() const {
+    return readWhole(root_ / "var/log/smbd.out");
+}
+
+void SambaSandbox::stopOurProcesses() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    // smbd's helpers (notifyd, cleanupd, the RPC daemon and its workers) may
+    // outlive it in process groups of their own; each names our smb.conf.
+    for (int round = 0; round < 50; ++round) {
+        std::vector<pid_t> ours;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            if (namesFile(readWhole(entry.path() / "cmdline"), config_.string())) {
+                ours.push_back(static_cast<pid_t>(std::stol(name)));
+            }
+        }
+        if (ours.empty()) {
+            return;
+        }
+        for (pid_t pid : ours) {
+            kill(pid, round < 40 ? SIGTERM : SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace tarvo::test
