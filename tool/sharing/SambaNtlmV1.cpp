@@ -43,7 +43,7 @@ std::string trimmed(std::string_view text) {
 // The [global] stanza of a document, in raw pieces, and what it holds.
 struct GlobalStanza {
     std::vector<std::string> pieces;
-    std::optional<std::size_t> header;      // piece index of "[global]"
+    std::optional<std::size_t> header;      // first piece after the "[global]" line
     std::size_t end = 0;                    // first piece after the stanza
     std::vector<LogicalLine> settings;      // the "ntlm auth" lines, in order
     std::optional<std::size_t> marker;      // piece index of our marker line
@@ -63,7 +63,7 @@ struct GlobalStanza {
                 }
                 inside = lowered(*name) == "global";
                 if (inside) {
-                    header = line.firstPiece;
+                    header = line.firstPiece + line.pieceCount;
                 }
                 continue;
             }
@@ -110,7 +110,7 @@ struct GlobalStanza {
             out.emplace_back("[global]");
             out.insert(out.end(), replacement.begin(), replacement.end());
         }
-        const std::size_t insertAt = at.value_or(header ? *header + 1 : 0);
+        const std::size_t insertAt = at.value_or(header.value_or(0));
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (header && i == insertAt) {
                 out.insert(out.end(), replacement.begin(), replacement.end());
