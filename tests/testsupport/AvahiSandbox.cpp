@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/testsupport/ChildProcess.h"
+
 namespace tarvo::test {
 
 namespace {
@@ -68,21 +70,7 @@ std::string readFile(const std::filesystem::path& path) {
 // Starts `argv` with the private bus in its environment and its output in `log`.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& busAddress,
             const std::filesystem::path& log) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
+    return spawnWithLog(argv, log, {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress});
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
@@ -94,20 +82,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return condition();
-}
-
-void stop(pid_t pid) {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    }
 }
 
 } // namespace
@@ -139,8 +113,8 @@ AvahiSandbox::AvahiSandbox() {
 }
 
 AvahiSandbox::~AvahiSandbox() {
-    stop(avahiPid_);
-    stop(busPid_);
+    stopChild(avahiPid_);
+    stopChild(busPid_);
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
 }

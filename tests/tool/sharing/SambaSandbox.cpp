@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/testsupport/ChildProcess.h"
+
 namespace tarvo::test {
 
 namespace {
@@ -52,23 +54,9 @@ bool accepts(int port) {
     return connected;
 }
 
-// Runs argv with its output in `log`, in the caller's session; its status.
+// Runs argv with its output in `log`; its exit status.
 int run(const std::vector<std::string>& argv, const std::filesystem::path& log) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(null, STDIN_FILENO);
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    const pid_t pid = spawnWithLog(argv, log);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -154,18 +142,9 @@ bool SambaSandbox::start() {
     }
     const std::string config = config_.string();
     const std::string log = (root_ / "var/log/smbd.out").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-        setsid();
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(null, STDIN_FILENO);
-        execl(kSmbd, "smbd", "--foreground", "--no-process-group", "--debug-stdout", "-d", "1",
-              "-s", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_ = spawnWithLog(
+        {kSmbd, "--foreground", "--no-process-group", "--debug-stdout", "-d", "1", "-s", config},
+        log, {}, true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (accepts(port_)) {
@@ -193,18 +172,8 @@ std::string SambaSandbox::log() const {
 }
 
 void SambaSandbox::stopOurProcesses() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
+    stopChild(pid_);
+    pid_ = -1;
     // smbd's helpers (notifyd, cleanupd, the RPC daemon and its workers) may
     // outlive it in process groups of their own; each names our smb.conf.
     for (int round = 0; round < 50; ++round) {
