@@ -201,6 +201,16 @@ Result<bool> SambaNtlmV1::restore(TMSharingConfiguration& configuration) {
     return changeDocument(configuration, restoredContent);
 }
 
+bool SambaNtlmV1::apply(bool on, CommandRunner& runner) {
+    auto applied = on ? permit(runner) : restore(runner);
+    if (!applied) {
+        logAt(TRLogger::kError,
+              "NTLMv1 setting of Samba not changed: " + applied.error().toString());
+        return false;
+    }
+    return *applied;
+}
+
 Result<bool> SambaNtlmV1::permit(CommandRunner& runner) {
     auto configuration = machineConfiguration(runner);
     return permit(configuration);

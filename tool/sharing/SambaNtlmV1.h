@@ -30,6 +30,11 @@ public:
     // YES when our setting is undone or there was none of ours.
     static Result<bool> restore(CommandRunner& runner);
 
+    // The "set NTLMv1 on"/"off" step on Samba: permit (on) or restore (off)
+    // the machine's setting; an error is logged. YES when Samba's setting
+    // is as asked afterwards.
+    static bool apply(bool on, CommandRunner& runner);
+
     static Result<bool> permit(TMSharingConfiguration& configuration);
     static Result<bool> restore(TMSharingConfiguration& configuration);
 

@@ -107,5 +107,26 @@ TEST(SambaNtlmV1, TestparmSeesTheSwitch) {
     EXPECT_FALSE(*missing);
 }
 
+// The step the NTLMv1 commands take: the machine's smb.conf under the root.
+TEST(SambaNtlmV1, AppliesToTheMachinesSmbConf) {
+    t::TempDir root;
+    setenv("TARVO_ROOT", root.path().c_str(), 1);
+    RecordingCommandRunner runner;
+    EXPECT_FALSE(SambaNtlmV1::apply(true, runner));
+    const auto conf = root / "etc/samba/smb.conf";
+    std::filesystem::create_directories(conf.parent_path());
+    t::writeFile(conf, "[global]\n   workgroup = WORKGROUP\n");
+    EXPECT_TRUE(SambaNtlmV1::apply(true, runner));
+    EXPECT_EQ(t::readFile(conf), "[global]\n" + kMarkerLine +
+                                     "(none)\n   ntlm auth = ntlmv1-permitted\n   workgroup = "
+                                     "WORKGROUP\n");
+    EXPECT_TRUE(SambaNtlmV1::apply(false, runner));
+    EXPECT_EQ(t::readFile(conf), "[global]\n   workgroup = WORKGROUP\n");
+    EXPECT_TRUE(SambaNtlmV1::apply(false, runner));
+    ASSERT_EQ(runner.lines.size(), 2u);
+    EXPECT_EQ(runner.lines[0][2], conf.string());
+    unsetenv("TARVO_ROOT");
+}
+
 } // namespace
 } // namespace tarvo::tool
