@@ -77,7 +77,7 @@ bool namesFile(const std::string& commandLine, const std::string& file) {
 
 SambaSandbox::SambaSandbox(const std::filesystem::path& root)
     : root_(root), config_(root / "etc/samba/smb.conf"),
-      usershares_(root / "var/lib/samba/usershares"), port_(freeLoopbackPort()) {
+      usershares_(root / "var/lib/samba/usershares") {
     namespace fs = std::filesystem;
     // smbd reads the usershare folder only when every folder above it can
     // be searched and the folder itself is root's with mode 1770.
@@ -90,7 +90,10 @@ SambaSandbox::SambaSandbox(const std::filesystem::path& root)
     fs::create_directories(usershares_);
     chmod(usershares_.c_str(), 01770);
     chmod((root / "var/private").c_str(), 0700);
-    const std::string r = root.string();
+}
+
+void SambaSandbox::writeConfig() const {
+    const std::string r = root_.string();
     std::ofstream(config_) << "[global]\n"
                               "   workgroup = TARVOTEST\n"
                               "   server role = standalone server\n"
@@ -137,27 +140,41 @@ std::optional<std::string> SambaSandbox::unavailableReason() {
 }
 
 bool SambaSandbox::start() {
-    if (port_ == 0) {
-        return false;
+    // A free port may be taken by somebody else before smbd binds it; smbd
+    // then ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port_ = freeLoopbackPort();
+        writeConfig();
+        switch (startOnce()) {
+        case Start::Ready:
+            return true;
+        case Start::Ended:
+            continue;
+        case Start::TimedOut:
+            return false;
+        }
     }
-    const std::string config = config_.string();
+    return false;
+}
+
+SambaSandbox::Start SambaSandbox::startOnce() {
     const std::string log = (root_ / "var/log/smbd.out").string();
-    pid_ = spawnWithLog(
-        {kSmbd, "--foreground", "--no-process-group", "--debug-stdout", "-d", "1", "-s", config},
-        log, {}, true);
+    pid_ = spawnWithLog({kSmbd, "--foreground", "--no-process-group", "--debug-stdout", "-d", "1",
+                         "-s", config_.string()},
+                        log, {}, true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (accepts(port_)) {
-            return true;
-        }
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return false;
+            return Start::Ended;
+        }
+        if (port_ != 0 && accepts(port_) && listShares().find("IPC$") != std::string::npos) {
+            return Start::Ready;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return Start::TimedOut;
 }
 
 std::string SambaSandbox::listShares() const {

@@ -23,7 +23,7 @@ public:
     // Why smbd cannot run on this machine, or nothing when it can.
     static std::optional<std::string> unavailableReason();
 
-    // Starts smbd and waits (bounded) until it accepts connections.
+    // Starts smbd and waits (bounded) until it lists its shares.
     bool start();
 
     // The shares that an anonymous `smbclient -L` sees.
@@ -36,6 +36,9 @@ public:
     std::string log() const;
 
 private:
+    enum class Start { Ready, Ended, TimedOut };
+    Start startOnce();
+    void writeConfig() const;
     void stopOurProcesses();
 
     std::filesystem::path root_;

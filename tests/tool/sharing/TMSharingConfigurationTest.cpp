@@ -163,6 +163,24 @@ TEST_F(DocumentTest, SaveIsRefusedWhenTheFileChangedAfterLoading) {
     EXPECT_FALSE(std::filesystem::exists(file("missing.conf")));
 }
 
+// Another program may replace the file within one tick of the file
+// system's clock, so the date alone would not show it.
+TEST_F(DocumentTest, SaveIsRefusedWhenTheFileWasReplacedWithTheSameDate) {
+    t::writeFile(file("smb.conf"), "[global]\n   workgroup = FIRST\n");
+    auto configuration = makeConfiguration(file("smb.conf"));
+    ASSERT_TRUE(configuration->_pathContent());
+    struct stat loaded {};
+    ASSERT_EQ(stat(file("smb.conf").c_str(), &loaded), 0);
+    t::writeFile(file("theirs"), "[global]\n   workgroup = OTHER\n");
+    const timespec times[2] = {{0, UTIME_OMIT}, loaded.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file("theirs").c_str(), times, 0), 0);
+    ASSERT_EQ(rename(file("theirs").c_str(), file("smb.conf").c_str()), 0);
+    auto saved = configuration->_saveContent("[global]\n   workgroup = MINE\n");
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(*saved);
+    EXPECT_EQ(t::readFile(file("smb.conf")), "[global]\n   workgroup = OTHER\n");
+}
+
 TEST_F(DocumentTest, ContentOfTwentyFourBytesIsNeverWritten) {
     struct Case {
         std::string text;
