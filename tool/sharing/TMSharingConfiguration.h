@@ -81,10 +81,13 @@ public:
     static bool isOurComment(const std::optional<std::string>& comment);
 
 private:
+    Result<std::shared_ptr<ShareRecordStore>> openNode();
+
     std::optional<std::filesystem::path> path_;
     bool openForWriting_;
     CommandRunner& runner_;
     ShareRecordStoreOpener openNode_;
+    std::shared_ptr<ShareRecordStore> node_;
     std::optional<std::string> pathContent_;
     std::optional<FileAttributes> pathAttributes_;
     StringEncoding encodingUsedToReadFile_ = StringEncoding::None;

@@ -34,6 +34,19 @@ std::string standardized(const std::string& path) {
 
 } // namespace
 
+Result<std::shared_ptr<ShareRecordStore>> TMSharingConfiguration::openNode() {
+    // Finding the store runs testparm, so one found store serves the
+    // object's whole life.
+    if (!node_) {
+        auto opened = openNode_();
+        if (!opened) {
+            return opened.error();
+        }
+        node_ = *opened;
+    }
+    return node_;
+}
+
 bool TMSharingConfiguration::isOurComment(const std::optional<std::string>& comment) {
     return comment && comment->find(kMarker) != std::string::npos;
 }
@@ -49,7 +62,7 @@ std::optional<std::set<std::string>> TMSharingConfiguration::_currentShareNames(
     }
     logAt(TRLogger::kDebug, "getting share names");
     currentShareNames_.emplace();
-    auto node = openNode_();
+    auto node = openNode();
     if (!node) {
         logAt(TRLogger::kInfo,
               "Error creating node in -[TMSharingConfiguration _currentShareNames]: " +
@@ -69,7 +82,7 @@ std::optional<std::set<std::string>> TMSharingConfiguration::_currentShareNames(
 }
 
 bool TMSharingConfiguration::removeShareWithName(const std::string& name) {
-    auto node = openNode_();
+    auto node = openNode();
     if (!node) {
         logAt(TRLogger::kInfo,
               "Error creating node in -[TMSharingConfiguration removeShareWithName:" + name +
@@ -103,7 +116,7 @@ bool TMSharingConfiguration::removeShareWithName(const std::string& name) {
 }
 
 bool TMSharingConfiguration::removeSharesWeCreated() {
-    auto node = openNode_();
+    auto node = openNode();
     if (!node) {
         logAt(TRLogger::kInfo,
               "Error creating node in -[TMSharingConfiguration removeSharesWeCreated]: " +
@@ -153,7 +166,7 @@ TMSharingConfiguration::fileSystemPathForShareNamed(const std::string& networkPa
     for (std::size_t i = 1; i < components.size(); ++i) {
         below /= components[i];
     }
-    auto node = openNode_();
+    auto node = openNode();
     if (!node) {
         return std::nullopt;
     }
@@ -168,7 +181,7 @@ TMSharingConfiguration::fileSystemPathForShareNamed(const std::string& networkPa
 std::optional<std::string>
 TMSharingConfiguration::nameOfShareWithPath(const std::string& folderPath) {
     const std::string wanted = standardized(folderPath);
-    auto node = openNode_();
+    auto node = openNode();
     if (!node) {
         logAt(TRLogger::kInfo,
               "Error creating node in -[TMSharingConfiguration nameOfShareWithPath:" + wanted +
