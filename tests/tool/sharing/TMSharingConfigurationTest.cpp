@@ -25,7 +25,17 @@ void touchLater(const std::filesystem::path& path, std::string text) {
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-class DocumentTest : public ::testing::Test, public SharingFixture {};
+class DocumentTest : public ::testing::Test, public SharingFixture {
+protected:
+    // A configuration that loaded smb.conf, which somebody else then rewrote.
+    std::unique_ptr<TMSharingConfiguration> loadedThenRewritten(const std::string& theirs) {
+        t::writeFile(file("smb.conf"), "[global]\n   workgroup = FIRST\n");
+        auto configuration = makeConfiguration(file("smb.conf"));
+        EXPECT_TRUE(configuration->_pathContent());
+        touchLater(file("smb.conf"), theirs);
+        return configuration;
+    }
+};
 
 TEST_F(DocumentTest, ReadsARealWorldFileWithIncludesAndContinuations) {
     t::writeFile(file("shares.conf"), "[Extra]\n   path = /srv/extra\n   include = /nowhere\n");
@@ -139,10 +149,7 @@ TEST_F(DocumentTest, SavingUnchangedTextGivesTheSameBytesOwnerAndMode) {
 }
 
 TEST_F(DocumentTest, SaveIsRefusedWhenTheFileChangedAfterLoading) {
-    t::writeFile(file("smb.conf"), "[global]\n   workgroup = FIRST\n");
-    auto configuration = makeConfiguration(file("smb.conf"));
-    ASSERT_TRUE(configuration->_pathContent());
-    touchLater(file("smb.conf"), "[global]\n   workgroup = SOMEBODY\n");
+    auto configuration = loadedThenRewritten("[global]\n   workgroup = SOMEBODY\n");
     auto saved = configuration->_saveContent("[global]\n   workgroup = MINE\n");
     ASSERT_TRUE(saved);
     EXPECT_FALSE(*saved);
@@ -213,10 +220,7 @@ TEST_F(DocumentTest, MacRomanFileIsWrittenBackAsUtf8) {
 }
 
 TEST_F(DocumentTest, AppendReloadsAndWinsAfterSomebodyElseWrote) {
-    t::writeFile(file("smb.conf"), "[global]\n   workgroup = FIRST\n");
-    auto configuration = makeConfiguration(file("smb.conf"));
-    ASSERT_TRUE(configuration->_pathContent());
-    touchLater(file("smb.conf"), "[global]\n   workgroup = SECOND\n");
+    auto configuration = loadedThenRewritten("[global]\n   workgroup = SECOND\n");
     auto appended = configuration->_appendNewContent("[Music]\n   path = /srv/music\n");
     ASSERT_TRUE(appended);
     EXPECT_TRUE(*appended);
