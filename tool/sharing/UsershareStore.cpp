@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/SystemRoot.h"
+#include "support/TRLogger.h"
 #include "tool/CommandRunner.h"
 #include "tool/sharing/SharingErrors.h"
 #include "tool/sharing/SmbConfLine.h"
@@ -60,8 +61,31 @@ ShareRecordStoreOpener UsershareStore::machineStore(CommandRunner& runner) {
         if (!folder) {
             return folder.error();
         }
+        if (auto problem = folderProblem(*folder)) {
+            support::TRLogger::sharedLogger().logWithAdditional(
+                nullptr, support::TRLogger::kWarning, "smbd ignores its usershares: " + *problem);
+        }
         return std::shared_ptr<ShareRecordStore>(std::make_shared<UsershareStore>(*folder));
     };
+}
+
+std::optional<std::string> UsershareStore::folderProblem(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return std::nullopt; // made as smbd wants it by the first save
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != 0 || (info.st_mode & 07777) != kFolderMode) {
+        return folder.string() + " is not a folder owned by root with mode 1770";
+    }
+    for (auto above = folder.parent_path(); !above.empty(); above = above.parent_path()) {
+        if (::stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return above.string() + " cannot be searched by everyone";
+        }
+        if (above == above.root_path()) {
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 std::filesystem::path UsershareStore::fileFor(const std::string& name) const {

@@ -26,6 +26,10 @@ public:
     static Result<std::filesystem::path> usersharePath(CommandRunner& runner,
                                                        const std::filesystem::path& smbConf);
 
+    // Why smbd would ignore `folder` (not root's, not mode 1770, or a folder
+    // above it that cannot be searched), or nothing.
+    static std::optional<std::string> folderProblem(const std::filesystem::path& folder);
+
     const std::filesystem::path& folder() const { return folder_; }
 
     Result<std::optional<ShareRecord>> fetch(const std::string& name) override;

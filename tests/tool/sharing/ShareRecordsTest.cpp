@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,24 @@ TEST(SmbdProcesses, FindsSmbdByCommandNameAndConfigFile) {
     EXPECT_EQ(
         sorted(SmbdProcesses::find(std::filesystem::path("/r/etc/samba/smb.conf"), proc.path())),
         (std::vector<pid_t>{11, 13}));
+}
+
+TEST(UsershareStore, SaysWhenSmbdWouldIgnoreTheFolder) {
+    t::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const auto folder = dir / "usershares";
+    EXPECT_EQ(UsershareStore::folderProblem(folder), std::nullopt);
+    ASSERT_TRUE(UsershareStore(folder).save({"Music", "/srv/m", "c"}));
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 01770u);
+    EXPECT_EQ(UsershareStore::folderProblem(folder).has_value(), geteuid() != 0);
+    chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(UsershareStore::folderProblem(folder));
+    chmod(folder.c_str(), 01770);
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_TRUE(UsershareStore::folderProblem(folder));
+    chmod(dir.path().c_str(), 0755);
 }
 
 TEST(UsershareStore, TestparmNamesTheUsershareFolder) {
