@@ -59,7 +59,7 @@ int usageError(const std::string& message) {
     return kUsageError;
 }
 
-std::optional<std::string> readShareCreds(const std::string& path, std::string& problem) {
+std::optional<CredentialsRecord> readRecord(const std::string& path, std::string& problem) {
     auto bytes = Files::readAll(path, kMaxCredentialsFile);
     if (!bytes) {
         problem = "cannot read the credentials file: " + bytes.error().toString();
@@ -70,7 +70,12 @@ std::optional<std::string> readShareCreds(const std::string& path, std::string& 
         problem = path + " is not a credentials file: " + record.error().toString();
         return std::nullopt;
     }
-    return record->shareCreds();
+    return *record;
+}
+
+std::optional<std::string> readShareCreds(const std::string& path, std::string& problem) {
+    auto record = readRecord(path, problem);
+    return record ? std::optional(record->shareCreds()) : std::nullopt;
 }
 
 std::string authorization(const std::string& target, const std::string& creds) {
@@ -159,7 +164,24 @@ void printEntry(const ListingDocument::Entry& entry) {
     }
 }
 
+// Prints the name and password a credentials file holds, one per line.
+int readCredentials(const std::string& path) {
+    std::string problem;
+    auto record = readRecord(path, problem);
+    if (!record) {
+        return fail(problem);
+    }
+    std::printf("name: %s\npass: %s\n", record->name.c_str(), record->pass.c_str());
+    return 0;
+}
+
 int commandCredentials(const Options& options) {
+    if (const auto read = options.named.find("--read"); read != options.named.end()) {
+        if (options.named.size() != 1) {
+            return usageError("credentials --read FILE takes nothing else");
+        }
+        return readCredentials(read->second);
+    }
     const auto name = options.named.find("--name");
     const auto pass = options.named.find("--pass");
     const auto file = options.named.find("--write");
@@ -316,6 +338,9 @@ std::string PlayerCommands::usage() {
     return "usage:\n"
            "  tarvo-player credentials --name NAME --pass PASSWORD --write FILE\n"
            "      write a credentials file, encrypted as the server's own\n"
+           "  tarvo-player credentials --read FILE\n"
+           "      print the name and password of a credentials file (such as the server's\n"
+           "      serverInfo, which only root and the share login account may read)\n"
            "  tarvo-player sign URI --creds FILE\n"
            "      print the Authorization header for a request URI (path and query)\n"
            "  tarvo-player get URL --creds FILE [-o FILE] [--range FIRST-LAST]\n"

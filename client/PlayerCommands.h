@@ -7,6 +7,7 @@ namespace tarvo::player {
 
 // The commands of tarvo-player:
 //   credentials --name N --pass P --write FILE
+//   credentials --read FILE
 //   sign URI --creds FILE
 //   get URL --creds FILE [-o FILE] [--range A-B]
 // Exit statuses: 0 success, 1 a failed request, 2 a usage error.

@@ -20,3 +20,11 @@ target_include_directories(tarvo_mbedcrypto SYSTEM INTERFACE "${MBEDTLS_INCLUDE_
 target_link_libraries(tarvo_mbedcrypto INTERFACE "${MBEDCRYPTO_LIBRARY}")
 
 find_library(ACL_LIBRARY acl REQUIRED)
+
+# The system's password hashing (crypt with SHA-512) for the local directory.
+find_library(CRYPT_LIBRARY crypt REQUIRED)
+find_path(CRYPT_INCLUDE_DIR crypt.h REQUIRED)
+# Host names and Wi-Fi: Avahi's client library for the local host name, GIO's
+# D-Bus client for NetworkManager.
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

@@ -5,9 +5,12 @@
 #include "support/TRLogger.h"
 #include "support/ToolCommands.h"
 #include "tool/PendingCommands.h"
+#include "tool/ServerCommands.h"
+#include "tool/ShareLoginCommands.h"
 #include "tool/SmbShareCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
+#include "tool/WiFiCommands.h"
 
 namespace tarvo::tool {
 
@@ -15,12 +18,12 @@ namespace {
 
 // In the order of support::toolCommands(), which holds the names.
 constexpr std::array<CommandHandler, 25> kHandlers = {
-    pending::getLoginInfo,            // get login info
+    handlers::getLoginInfo,           // get login info
     smb::removeShare,                 // remove share
     smb::removeAllShares,             // remove all shares
     smb::notifyOfNewShares,           // notify of new shares
     smb::setLoggingLevel,             // set logging level
-    pending::deleteTarvoAccounts,     // delete Tarvo accounts
+    handlers::deleteTarvoAccounts,    // delete Tarvo accounts
     pending::removeTarvoDirectories,  // remove tarvo directories
     pending::updatePowerManagement,   // update power management
     handlers::setFilePermissions,     // set file permissions
@@ -29,17 +32,17 @@ constexpr std::array<CommandHandler, 25> kHandlers = {
     pending::copyFile,                // copy file
     pending::moveFile,                // move file
     pending::replaceItem,             // replace item
-    pending::uninstallSmbLaunchdTask, // uninstall smb launchd task
+    server::uninstallSmbLaunchdTask,  // uninstall smb launchd task
     pending::setNtlmV1On,             // set NTLMv1 on
     pending::setNtlmV1Off,            // set NTLMv1 off
-    pending::wifiCardPresent,         // wifi card present
-    pending::wifiJoinNetwork,         // wifi join network
-    pending::wifiRemoveNetwork,       // wifi remove network
-    pending::wifiRemoveMultiple,      // wifi remove multiple
-    pending::addServerShare,          // add server share
-    pending::removeServerShare,       // remove server share
-    pending::uninstallServer,         // uninstall server
-    pending::upgradeServer,           // upgrade server
+    wifiCommands::cardPresent,        // wifi card present
+    wifiCommands::joinNetwork,        // wifi join network
+    wifiCommands::removeNetwork,      // wifi remove network
+    wifiCommands::removeMultiple,     // wifi remove multiple
+    server::addServerShare,           // add server share
+    server::removeServerShare,        // remove server share
+    server::uninstallServer,          // uninstall server
+    server::upgradeServer,            // upgrade server
 };
 
 } // namespace

@@ -17,14 +17,6 @@ bool notAvailable(std::string_view command) {
 
 } // namespace
 
-bool getLoginInfo(ToolContext&) {
-    return notAvailable("get login info");
-}
-
-bool deleteTarvoAccounts(ToolContext&) {
-    return notAvailable("delete Tarvo accounts");
-}
-
 bool removeTarvoDirectories(ToolContext&) {
     return notAvailable("remove tarvo directories");
 }
@@ -57,48 +49,12 @@ bool replaceItem(ToolContext&) {
     return notAvailable("replace item");
 }
 
-bool uninstallSmbLaunchdTask(ToolContext&) {
-    return notAvailable("uninstall smb launchd task");
-}
-
 bool setNtlmV1On(ToolContext&) {
     return notAvailable("set NTLMv1 on");
 }
 
 bool setNtlmV1Off(ToolContext&) {
     return notAvailable("set NTLMv1 off");
-}
-
-bool wifiCardPresent(ToolContext&) {
-    return notAvailable("wifi card present");
-}
-
-bool wifiJoinNetwork(ToolContext&) {
-    return notAvailable("wifi join network");
-}
-
-bool wifiRemoveNetwork(ToolContext&) {
-    return notAvailable("wifi remove network");
-}
-
-bool wifiRemoveMultiple(ToolContext&) {
-    return notAvailable("wifi remove multiple");
-}
-
-bool addServerShare(ToolContext&) {
-    return notAvailable("add server share");
-}
-
-bool removeServerShare(ToolContext&) {
-    return notAvailable("remove server share");
-}
-
-bool uninstallServer(ToolContext&) {
-    return notAvailable("uninstall server");
-}
-
-bool upgradeServer(ToolContext&) {
-    return notAvailable("upgrade server");
 }
 
 } // namespace tarvo::tool::pending

@@ -8,8 +8,6 @@ class ToolContext;
 // that the command is not available and answers NO. One per command, so
 // that each is replaced on its own.
 namespace pending {
-bool getLoginInfo(ToolContext& context);
-bool deleteTarvoAccounts(ToolContext& context);
 bool removeTarvoDirectories(ToolContext& context);
 bool updatePowerManagement(ToolContext& context);
 bool setFilePermissions(ToolContext& context);
@@ -18,17 +16,8 @@ bool removeFile(ToolContext& context);
 bool copyFile(ToolContext& context);
 bool moveFile(ToolContext& context);
 bool replaceItem(ToolContext& context);
-bool uninstallSmbLaunchdTask(ToolContext& context);
 bool setNtlmV1On(ToolContext& context);
 bool setNtlmV1Off(ToolContext& context);
-bool wifiCardPresent(ToolContext& context);
-bool wifiJoinNetwork(ToolContext& context);
-bool wifiRemoveNetwork(ToolContext& context);
-bool wifiRemoveMultiple(ToolContext& context);
-bool addServerShare(ToolContext& context);
-bool removeServerShare(ToolContext& context);
-bool uninstallServer(ToolContext& context);
-bool upgradeServer(ToolContext& context);
 } // namespace pending
 
 } // namespace tarvo::tool

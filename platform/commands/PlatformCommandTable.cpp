@@ -1,13 +1,20 @@
 #include <array>
 
+#include "platform/commands/DsclCommand.h"
+#include "platform/commands/LaunchctlCommand.h"
 #include "platform/commands/PlatformCommand.h"
+#include "platform/commands/PwpolicyCommand.h"
 
 namespace tarvo::commands {
 
 namespace {
 
 // One row per stand-in; CMakeLists.txt installs a link under each name.
-constexpr std::array<PlatformCommand, 0> kCommands = {};
+constexpr std::array<PlatformCommand, 3> kCommands = {{
+    {"dscl", dsclMain},
+    {"launchctl", launchctlMain},
+    {"pwpolicy", pwpolicyMain},
+}};
 
 } // namespace
 

@@ -173,6 +173,18 @@ protected:
     testing::TempDir dir;
 };
 
+TEST_F(PlayerProcess, ReadsBackTheNameAndPasswordOfACredentialsFile) {
+    const Outcome read = run({"credentials", "--read", creds()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "name: TarvoDMS\npass: Xy7pQ2rT9mLk4Wz8Vb3n\n");
+
+    testing::writeFile(dir / "garbage", "0123");
+    const Outcome garbage = run({"credentials", "--read", (dir / "garbage").string()});
+    EXPECT_EQ(garbage.status, 1);
+    EXPECT_NE(garbage.err.find("is not a credentials file"), std::string::npos) << garbage.err;
+    EXPECT_EQ(run({"credentials", "--read", creds(), "--name", "x"}).status, 2);
+}
+
 TEST_F(PlayerProcess, SignsTheDocumentedWorkedExample) {
     const Outcome result =
         run({"sign", "/Music/Demo%20Album/01%20-%20Sine.wav", "--creds", creds()});

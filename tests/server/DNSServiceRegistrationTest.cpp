@@ -11,22 +11,14 @@
 
 #include "tests/testsupport/AvahiSandbox.h"
 #include "tests/testsupport/DaemonProcess.h"
+#include "tests/testsupport/LoopbackPort.h"
 #include "tests/testsupport/TempRoot.h"
 
 namespace tarvo {
 namespace {
 
-// A port nobody listens on right now.
 std::string freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return std::to_string(ntohs(address.sin_port));
+    return std::to_string(test::freeLoopbackPort());
 }
 
 // True when a resolved line of avahi-browse's parsable output shows our

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
-#include <sys/types.h>
+
+#include "tests/testsupport/PrivateSystemBus.h"
 
 namespace tarvo::test {
 
@@ -12,14 +12,11 @@ namespace tarvo::test {
 class AvahiSandbox {
 public:
     AvahiSandbox();
-    ~AvahiSandbox();
-    AvahiSandbox(const AvahiSandbox&) = delete;
-    AvahiSandbox& operator=(const AvahiSandbox&) = delete;
 
     // True once the Avahi daemon reported that its start-up is complete.
     bool ready() const { return ready_; }
     // The value for DBUS_SYSTEM_BUS_ADDRESS.
-    const std::string& busAddress() const { return busAddress_; }
+    const std::string& busAddress() const { return bus_.address(); }
     // What avahi-daemon wrote, for failure messages.
     std::string avahiLog() const;
 
@@ -28,10 +25,7 @@ public:
     std::string browse(const std::string& type) const;
 
 private:
-    std::filesystem::path folder_;
-    std::string busAddress_;
-    pid_t busPid_ = -1;
-    pid_t avahiPid_ = -1;
+    PrivateSystemBus bus_;
     bool ready_ = false;
 };
 

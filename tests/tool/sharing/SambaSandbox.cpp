@@ -1,14 +1,11 @@
 #include "tests/tool/sharing/SambaSandbox.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "tests/testsupport/ChildProcess.h"
+#include "tests/testsupport/LoopbackPort.h"
 
 namespace tarvo::test {
 
@@ -26,32 +24,6 @@ constexpr const char* kSmbd = "/usr/sbin/smbd";
 std::string readWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
 }
 
 // Runs argv with its output in `log`; its exit status.
@@ -169,7 +141,8 @@ SambaSandbox::Start SambaSandbox::startOnce() {
             pid_ = -1;
             return Start::Ended;
         }
-        if (port_ != 0 && accepts(port_) && listShares().find("IPC$") != std::string::npos) {
+        if (port_ != 0 && loopbackPortAccepts(port_) &&
+            listShares().find("IPC$") != std::string::npos) {
             return Start::Ready;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
