@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The logger facade keeps its files under $HOME.
     static std::string home = "/tmp/tarvo-fuzz-home-" + std::to_string(getpid());
     setenv("HOME", home.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    });
     return 0;
 }
 
