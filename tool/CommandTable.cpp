@@ -7,10 +7,10 @@
 #include "tool/CleanupCommand.h"
 #include "tool/FileCommands.h"
 #include "tool/NtlmCommands.h"
-#include "tool/PendingCommands.h"
-#include "tool/ServerCommands.h"
 #include "tool/PermissionCommands.h"
+#include "tool/ServerCommands.h"
 #include "tool/ShareLoginCommands.h"
+#include "tool/SmbShareCommands.h"
 #include "tool/ToolContext.h"
 #include "tool/WatchdogTimer.h"
 #include "tool/WiFiCommands.h"
@@ -22,10 +22,10 @@ namespace {
 // In the order of support::toolCommands(), which holds the names.
 constexpr std::array<CommandHandler, 25> kHandlers = {
     handlers::getLoginInfo,           // get login info
-    pending::removeShare,             // remove share
-    pending::removeAllShares,         // remove all shares
-    pending::notifyOfNewShares,       // notify of new shares
-    handlers::setLoggingLevel,        // set logging level
+    smb::removeShare,                 // remove share
+    smb::removeAllShares,             // remove all shares
+    smb::notifyOfNewShares,           // notify of new shares
+    smb::setLoggingLevel,             // set logging level
     handlers::deleteTarvoAccounts,    // delete Tarvo accounts
     handlers::removeTarvoDirectories, // remove tarvo directories
     handlers::updatePowerManagement,  // update power management
@@ -74,15 +74,6 @@ bool CommandTable::dispatch(ToolContext& context) {
 }
 
 namespace handlers {
-
-bool setLoggingLevel(ToolContext& context) {
-    auto level = context.integer(support::ToolKeys::kNewLoggingLevel);
-    support::TRLogger::sharedLogger().log(
-        nullptr, support::TRLogger::kDebug,
-        "logging level " + (level ? std::to_string(*level) : std::string("(none)")) +
-            " not applied: the SMB server's logging level is left alone");
-    return false;
-}
 
 bool setFilePermissions(ToolContext& context) {
     context.watchdog().cancel();

@@ -28,8 +28,6 @@ public:
 
 // Handlers whose whole behaviour is the tool's own.
 namespace handlers {
-// The SMB server's logging level is not ours to change: always NO.
-bool setLoggingLevel(ToolContext& context);
 // May walk a large folder tree, so it stops the watchdog before it starts.
 bool setFilePermissions(ToolContext& context);
 } // namespace handlers

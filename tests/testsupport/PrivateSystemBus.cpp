@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/testsupport/ChildProcess.h"
+
 namespace tarvo::test {
 
 namespace {
@@ -35,19 +37,6 @@ constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
 </busconfig>
 )";
 
-// Ends `pid` with SIGTERM, then SIGKILL when it lingers, and reaps it.
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-}
-
 } // namespace
 
 PrivateSystemBus::PrivateSystemBus() {
@@ -68,7 +57,7 @@ PrivateSystemBus::PrivateSystemBus() {
 
 PrivateSystemBus::~PrivateSystemBus() {
     for (auto pid = started_.rbegin(); pid != started_.rend(); ++pid) {
-        stop(*pid);
+        stopChild(*pid);
     }
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
@@ -76,22 +65,7 @@ PrivateSystemBus::~PrivateSystemBus() {
 
 pid_t PrivateSystemBus::spawn(const std::vector<std::string>& argv,
                               const std::string& logName) const {
-    const auto logPath = folder_ / logName;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
+    return spawnWithLog(argv, folder_ / logName, {"DBUS_SYSTEM_BUS_ADDRESS=" + address_});
 }
 
 pid_t PrivateSystemBus::start(const std::vector<std::string>& argv, const std::string& logName) {

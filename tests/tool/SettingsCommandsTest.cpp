@@ -188,6 +188,23 @@ TEST(SetNtlmV1, OnThenOffLeavesTheFileAsItWas) {
                                               {"other", PlistValue::integer(7)}}));
 }
 
+TEST(SetNtlmV1, OnAndOffTakeEffectInSambasConfigurationAndPutItsValueBack) {
+    test::TempRoot root;
+    const std::string original = "[global]\n   workgroup = MUSIC\n   ntlm auth = no\n\n"
+                                 "[songs]\n   path = /srv/songs\n";
+    root.write("/etc/samba/smb.conf", original);
+    const std::string home = root.resolve("/admin").string();
+    auto smbConf = [&] {
+        std::ifstream in(root.resolve("/etc/samba/smb.conf"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    ASSERT_EQ(runShareTool({{"command", PlistValue::string("set NTLMv1 on")}}, home).result, kOk);
+    EXPECT_NE(smbConf().find("ntlm auth = ntlmv1-permitted"), std::string::npos) << smbConf();
+    ASSERT_EQ(runShareTool({{"command", PlistValue::string("set NTLMv1 off")}}, home).result, kOk);
+    EXPECT_EQ(smbConf(), original);
+}
+
 TEST(RemoveTarvoDirectories, RemovesTheProductsFilesAndWritesNoVerdictWhenNothingExisted) {
     TARVO_REQUIRE_ACCOUNT_PROGRAMS();
     test::DirectoryRoot directory;

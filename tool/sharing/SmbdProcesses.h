@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarvo::tool {
+
+// The SMB server's processes, found through /proc: every process whose
+// command name contains "smbd". With `configFile`, only those whose command
+// line names that smb.conf, so that a server started for a private system
+// root is told apart from the machine's own.
+class SmbdProcesses {
+public:
+    static std::vector<pid_t> find(const std::optional<std::filesystem::path>& configFile,
+                                   const std::filesystem::path& proc = "/proc");
+
+    // Sends SIGHUP to each; answers how many took it.
+    static int hangUp(const std::vector<pid_t>& processes);
+};
+
+} // namespace tarvo::tool
