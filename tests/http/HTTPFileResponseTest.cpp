@@ -181,8 +181,14 @@ TEST_F(HTTPFileResponseTest, HeadOnlyUseNeverOpensTheFile) {
 
     EXPECT_EQ(read(*response, 4), "0123");
     EXPECT_TRUE(isOpenInThisProcess(path));
+    // The descriptor stays with the file cache for the next request, until
+    // the file changes.
     response.reset();
+    writeFile(path, "changed");
+    response = create(path);
+    ASSERT_NE(response, nullptr);
     EXPECT_FALSE(isOpenInThisProcess(path));
+    EXPECT_EQ(read(*response, 10), "changed");
 }
 
 TEST_F(HTTPFileResponseTest, SymbolicLinkServesTheResolvedTarget) {
