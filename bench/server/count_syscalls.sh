@@ -9,6 +9,9 @@
 #
 #   bench/server/count_syscalls.sh [--duration S] [--out FILE] [--server BIN]
 #
+# With PROFILE=FILE in the environment, one more load run is sampled with
+# perf (cpu-clock, call graphs) into FILE, for perf report.
+#
 # Loopback only; every load step is bounded by wrk's duration and timeout(1);
 # the daemon started here is stopped by its PID.
 set -euo pipefail
@@ -65,6 +68,14 @@ wait "$strace_pid" || true
 per_call=$(awk -v n="$traced_requests" '$1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" {
     printf "%-16s %6.2f\n", $NF, $4 / n }' "$scratch/strace" | sort -k2 -nr | awk '$2 >= 0.01')
 total=$(awk -v n="$traced_requests" '$NF == "total" { printf "%.2f", $4 / n }' "$scratch/strace")
+
+if [[ -n ${PROFILE:-} ]]; then
+  timeout $((duration + 10)) perf record -q -e cpu-clock -g -p "$server_pid" -o "$PROFILE" \
+    -- sleep "$((duration + 1))" 2>/dev/null &
+  perf_pid=$!
+  load >/dev/null
+  wait "$perf_pid" || true
+fi
 
 {
   echo "## count_syscalls $(date -u +%Y-%m-%dT%H:%M:%SZ) ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
