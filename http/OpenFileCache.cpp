@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +25,32 @@ constexpr std::uint32_t kFileEvents =
 
 // Symbolic links followed in one resolution before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
+
+// File systems whose files can change without the local kernel seeing it
+// (network and user-space file systems): inotify reports nothing for them,
+// so their files are looked up afresh for every request.
+bool changesAreReported(const std::string& path) {
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFE534D42UL: // SMB2
+    case 0xFF534D42UL: // CIFS
+    case 0x65735546UL: // FUSE
+    case 0x00C36400UL: // Ceph
+    case 0x01021997UL: // 9P
+    case 0x5346414FUL: // AFS
+    case 0x6B414653UL: // kAFS
+    case 0x47504653UL: // GPFS
+    case 0x0BD00BD0UL: // Lustre
+        return false;
+    default:
+        return true;
+    }
+}
 
 int newInotifyDescriptor() {
     return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -127,7 +154,7 @@ std::shared_ptr<CachedFile> OpenFileCache::regularFile(const std::string& path) 
     if (!resolved) {
         return nullptr;
     }
-    const bool watched = watchFileLocked(*resolved);
+    const bool watched = changesAreReported(*resolved) && watchFileLocked(*resolved);
     auto file = CachedFile::examine(*resolved);
     if (!file || !file->isRegular()) {
         return nullptr;

@@ -17,7 +17,8 @@ namespace tarvo {
 // with inotify; a lookup first reads the changes the kernel has queued, and
 // any change that touches a watched name drops the whole cache. A file that
 // was replaced, removed, written or had its mode changed before a lookup
-// began is therefore never answered from the cache.
+// began is therefore never answered from the cache. Files on network and
+// user-space file systems, whose changes inotify may never see, are not kept.
 //
 // Thread safety: every operation may be called from any thread.
 class OpenFileCache {
