@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
@@ -137,17 +138,24 @@ std::shared_ptr<CachedFile> OpenFileCache::regularFile(const std::string& path) 
     if (inotifyFD_ >= 0) {
         applyChangesLocked();
     }
-    if (inotifyFD_ < 0) {
-        // Without change notices nothing may be kept.
-        inotifyFD_ = newInotifyDescriptor();
-        if (inotifyFD_ < 0) {
-            return nullptr;
-        }
+    if (!openNoticesLocked()) {
+        return nullptr;
     }
     if (const auto found = entries_.find(path); found != entries_.end()) {
         return found->second;
     }
 
+    // Missing paths and folders are not kept, and leave no watches behind.
+    struct stat attributes {};
+    if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        return nullptr;
+    }
+    if (entries_.size() >= kMaxEntries || watchedNameCount_ >= kMaxWatchedNames) {
+        dropAllLocked();
+        if (!openNoticesLocked()) {
+            return nullptr;
+        }
+    }
     // Watches go in before each name is looked up, so a change after the
     // look-up is queued for the next lookup to find.
     const auto resolved = resolveWatchingLocked(path);
@@ -160,13 +168,17 @@ std::shared_ptr<CachedFile> OpenFileCache::regularFile(const std::string& path) 
         return nullptr;
     }
     if (watched) {
-        if (entries_.size() >= kMaxEntries) {
-            dropAllLocked();
-        } else {
-            entries_.emplace(path, file);
-        }
+        entries_.emplace(path, file);
     }
     return file;
+}
+
+bool OpenFileCache::openNoticesLocked() {
+    // Without change notices nothing may be kept.
+    if (inotifyFD_ < 0) {
+        inotifyFD_ = newInotifyDescriptor();
+    }
+    return inotifyFD_ >= 0;
 }
 
 std::optional<std::string> OpenFileCache::resolveWatchingLocked(const std::string& path) {
@@ -215,7 +227,9 @@ bool OpenFileCache::watchNameLocked(const std::string& directory, const std::str
     if (wd < 0) {
         return false;
     }
-    watchedNames_[wd].insert(name);
+    if (watchedNames_[wd].insert(name).second) {
+        ++watchedNameCount_;
+    }
     return true;
 }
 
@@ -266,6 +280,7 @@ void OpenFileCache::applyChangesLocked() {
 void OpenFileCache::dropAllLocked() {
     entries_.clear();
     watchedNames_.clear();
+    watchedNameCount_ = 0;
     watchedFiles_.clear();
     // Closing drops every watch at once, and with them whatever notices
     // were still queued; the next lookup opens a fresh instance.

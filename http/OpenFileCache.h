@@ -43,13 +43,16 @@ public:
     // starts afresh.
     void clear();
 
-    // The most entries kept; one more drops them all.
+    // The most entries kept, and names watched; one more drops them all.
     static constexpr std::size_t kMaxEntries = 256;
+    static constexpr std::size_t kMaxWatchedNames = 16 * kMaxEntries;
 
 private:
     // Reads every queued change; drops the cache when one matters.
     void applyChangesLocked();
     void dropAllLocked();
+    // Opens the inotify instance when there is none; false when it cannot.
+    bool openNoticesLocked();
     // Resolves `path` component by component, watching each directory for
     // the name looked up in it; null when a component is missing, a watch
     // cannot be placed, or links nest too deep.
@@ -62,6 +65,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<CachedFile>> entries_;
     // Per watched directory, the names in it that lookups went through.
     std::unordered_map<int, std::unordered_set<std::string>> watchedNames_;
+    std::size_t watchedNameCount_ = 0;
     // Watches on the files themselves: any event on them matters.
     std::unordered_set<int> watchedFiles_;
 };

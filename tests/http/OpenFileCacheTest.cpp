@@ -162,5 +162,21 @@ TEST(OpenFileCache, KeepsOnlyRegularFilesNamedInStandardForm) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
+TEST(OpenFileCache, StaysWithinItsBound) {
+    TempDirectory dir;
+    const fs::path folder = fs::canonical(dir.path());
+    OpenFileCache cache;
+    std::shared_ptr<CachedFile> last;
+    for (std::size_t i = 0; i <= OpenFileCache::kMaxEntries; ++i) {
+        const fs::path path = folder / ("f" + std::to_string(i) + ".mp3");
+        writeFile(path, std::to_string(i));
+        last = cache.regularFile(path.string());
+        ASSERT_NE(last, nullptr);
+        EXPECT_LE(cache.size(), OpenFileCache::kMaxEntries);
+    }
+    const auto lastName = "f" + std::to_string(OpenFileCache::kMaxEntries) + ".mp3";
+    EXPECT_EQ(cache.regularFile((folder / lastName).string()), last);
+}
+
 } // namespace
 } // namespace tarvo
