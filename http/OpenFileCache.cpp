@@ -145,9 +145,11 @@ std::shared_ptr<CachedFile> OpenFileCache::regularFile(const std::string& path) 
         return found->second;
     }
 
-    // Missing paths and folders are not kept, and leave no watches behind.
+    // Missing paths, folders and files whose changes go unreported are not
+    // kept, and leave no watches behind.
     struct stat attributes {};
-    if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+    if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode) ||
+        !changesAreReported(path)) {
         return nullptr;
     }
     if (entries_.size() >= kMaxEntries || watchedNameCount_ >= kMaxWatchedNames) {
@@ -162,7 +164,7 @@ std::shared_ptr<CachedFile> OpenFileCache::regularFile(const std::string& path) 
     if (!resolved) {
         return nullptr;
     }
-    const bool watched = changesAreReported(*resolved) && watchFileLocked(*resolved);
+    const bool watched = watchFileLocked(*resolved);
     auto file = CachedFile::examine(*resolved);
     if (!file || !file->isRegular()) {
         return nullptr;
