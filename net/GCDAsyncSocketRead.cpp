@@ -260,10 +260,10 @@ void GCDAsyncSocket::readAheadIntoPreBuffer() {
         // The source stays armed: more bytes, or the end of the stream,
         // bring this back here, where they are left for the next read.
         preBuffer_.didWrite(static_cast<std::size_t>(result));
-    } else if (result == 0) {
+    } else if (result == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // A reset counts as an end too; the peer is gone either way. A
+        // report gone stale (the bytes were taken meanwhile) finds nothing.
         doReadEOF();
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        closeWithError(Error::posix(errno, "Error in read() function"));
     }
 }
 
