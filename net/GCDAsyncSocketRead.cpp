@@ -261,10 +261,10 @@ void GCDAsyncSocket::readAheadIntoPreBuffer() {
         // bring this back here, where they are left for the next read.
         preBuffer_.didWrite(static_cast<std::size_t>(result));
     } else if (result == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        // A reset counts as an end too; the peer is gone either way. A
-        // report gone stale (the bytes were taken meanwhile) finds nothing.
+        // A reset counts as an end too; the peer is gone either way.
         doReadEOF();
     }
+    // Nothing to read: the report went stale (a read took the bytes).
 }
 
 void GCDAsyncSocket::doReadEOF() {
