@@ -10,7 +10,11 @@
 #   bench/server/count_syscalls.sh [--duration S] [--out FILE] [--server BIN]
 #
 # With PROFILE=FILE in the environment, one more load run is sampled with
-# perf (cpu-clock, call graphs) into FILE, for perf report.
+# perf (cpu-clock, call graphs) into FILE, for perf report. With CALLGRIND=1
+# (or CALLGRIND=FILE, which keeps the counts for callgrind_annotate), a
+# second daemon runs under valgrind's callgrind and its instructions per
+# request are counted over a short load after a warm-up: slow, but the one
+# figure that does not move with the machine's load.
 #
 # Loopback only; every load step is bounded by wrk's duration and timeout(1);
 # the daemon started here is stopped by its PID.
@@ -68,6 +72,26 @@ wait "$strace_pid" || true
 per_call=$(awk -v n="$traced_requests" '$1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" {
     printf "%-16s %6.2f\n", $NF, $4 / n }' "$scratch/strace" | sort -k2 -nr | awk '$2 >= 0.01')
 total=$(awk -v n="$traced_requests" '$NF == "total" { printf "%.2f", $4 / n }' "$scratch/strace")
+
+if [[ -n ${CALLGRIND:-} ]]; then
+  kill -TERM "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+  signed_daemon_start "$server_bin" "$data" valgrind -q --tool=callgrind \
+    "--callgrind-out-file=$scratch/callgrind.%p"
+  url=http://127.0.0.1:$port/Bench/small/s0000.mp3
+  timeout 60 wrk -t 1 -c 8 -d 5s -H "$header" "$url" >/dev/null
+  callgrind_control -z "$server_pid" >/dev/null
+  vg_requests=$(timeout $((duration + 30)) wrk -t 1 -c 8 -d "${duration}s" -H "$header" "$url" |
+    sed -nE 's/^ *([0-9]+) requests in.*/\1/p')
+  callgrind_control -d "$server_pid" >/dev/null
+  instructions=$(cat "$scratch"/callgrind.*.[0-9]* 2>/dev/null |
+    awk -v n="$vg_requests" '/^summary:/ { s += $2 } END { if (n > 0) printf "%d", s / n }')
+  echo "callgrind: $vg_requests requests on 8 connections" >&2
+  if [[ $CALLGRIND != 1 ]]; then
+    cat "$scratch"/callgrind.*.[0-9]* > "$CALLGRIND"
+  fi
+fi
 
 if [[ -n ${PROFILE:-} ]]; then
   timeout $((duration + 10)) perf record -q -e cpu-clock -g -p "$server_pid" -o "$PROFILE" \

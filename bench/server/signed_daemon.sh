@@ -1,14 +1,17 @@
 # Sourced by the benchmarks that run the real daemon with signed requests.
 #
-#   signed_daemon_start BIN DATA   makes a system root under $scratch with DATA
+#   signed_daemon_start BIN DATA [WRAPPER...]
+#                                  makes a system root under $scratch with DATA
 #                                  as the share "Bench", the credentials, and
 #                                  $scratch/headers (path TAB signature header
 #                                  for every path the harness requests); starts
-#                                  the daemon BIN on a free loopback port; sets
-#                                  server_pid and port
+#                                  the daemon BIN (through WRAPPER, say
+#                                  valgrind, when given) on a free loopback
+#                                  port; sets server_pid and port
 #   signed_header PATH             the signature header for PATH (in the share)
 signed_daemon_start() {
   local bin=$1 data=$2 player=build/release/bin/tarvo-player
+  shift 2
   root=$scratch/root
   mkdir -p "$root/Users/Shared/Tarvo" "$root/Library/Application Support/Tarvo"
   python3 - "$root/Users/Shared/Tarvo/Shares.plist" "$data" <<'PY'
@@ -24,10 +27,11 @@ PY
     printf '%s\t%s\n' "$path" "$(signed_header "$path")"
   done < <(bash "$harness" --print-paths) > "$scratch/headers"
 
-  TARVO_ROOT=$root TARVO_PORT=0 "$bin" &
+  rm -rf "$root/Library/Logs/TarvoLibraryServer"
+  TARVO_ROOT=$root TARVO_PORT=0 "$@" "$bin" &
   server_pid=$!
   port=""
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     port=$(sed -nE 's/.*Started HTTP server on port ([0-9]+).*/\1/p' \
       "$root"/Library/Logs/TarvoLibraryServer/log-*.txt 2>/dev/null | tail -1 || true)
     [[ -n $port ]] && break
