@@ -1,7 +1,8 @@
 # Sourced by the benchmark scripts that drive the shared HTTP harness.
 #
-#   bench_options NAME "$@"   reads --duration S, --out FILE, --data DIR into
-#                             duration, out and data, and finds the harness
+#   bench_options NAME "$@"   reads --duration S, --out FILE, --data DIR and
+#                             --server BIN into duration, out, data and
+#                             server_bin, and finds the harness
 #                             (../shared/bench/http_bench.sh or HTTP_BENCH_HARNESS)
 #   bench_scratch             sets scratch=<new folder readable by the anchor
 #                             servers' workers> and server_pid=""; at exit the
@@ -13,11 +14,13 @@ bench_options() {
   duration=5
   out="${TMPDIR:-/tmp}/tarvo-$bench_name-$(date +%Y%m%d-%H%M%S).md"
   data=""
+  server_bin=""
   while [[ $# -gt 0 ]]; do
     case "$1" in
       --duration) duration=$2; shift 2;;
       --out) out=$2; shift 2;;
       --data) data=$2; shift 2;;
+      --server) server_bin=$2; shift 2;;
       *) echo "$bench_name: unknown option $1" >&2; exit 2;;
     esac
   done

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "http/HTTPDate.h"
+#include "http/OpenFileCache.h"
 #include "logging/DDLogMacros.h"
 
 namespace tarvo {
@@ -37,24 +38,33 @@ HTTPFileResponse::create(const std::optional<std::string>& filePath,
         DDLogWarn(kLogLevel, "{}: Init failed - Nil filePath", kModule);
         return nullptr;
     }
-    std::shared_ptr<HTTPFileResponse> response(
-        new HTTPFileResponse(resolvedPath(*filePath), std::move(connection)));
-
-    struct stat attributes {};
-    if (stat(response->filePath_.c_str(), &attributes) != 0) {
+    if (auto cached = OpenFileCache::shared().regularFile(*filePath)) {
+        return create(std::move(cached), std::move(connection));
+    }
+    // Directories, devices, and paths that do not resolve.
+    const std::string resolved = resolvedPath(*filePath);
+    auto file = CachedFile::examine(resolved);
+    if (!file) {
         DDLogWarn(kLogLevel, "{}: Init failed - Unable to get file attributes. filePath: {}",
-                  kModule, response->filePath_);
+                  kModule, resolved);
         return nullptr;
     }
-    response->fileLength_ =
-        S_ISREG(attributes.st_mode) ? static_cast<std::uint64_t>(attributes.st_size) : 0;
-    response->fileLastMod_ =
-        std::chrono::sys_seconds(std::chrono::seconds(attributes.st_mtim.tv_sec));
+    return create(std::move(file), std::move(connection));
+}
 
+std::shared_ptr<HTTPFileResponse>
+HTTPFileResponse::create(std::shared_ptr<CachedFile> file,
+                         std::weak_ptr<HTTPResponseDelegate> connection) {
+    if (!file) {
+        return nullptr;
+    }
+    std::shared_ptr<HTTPFileResponse> response(
+        new HTTPFileResponse(std::move(file), std::move(connection)));
+    response->fileLength_ = response->file_->length();
     // The effective ids decide, as they do for the open that follows.
-    if (faccessat(AT_FDCWD, response->filePath_.c_str(), R_OK, AT_EACCESS) != 0) {
+    if (!response->file_->isReadable()) {
         DDLogWarn(kLogLevel, "{}: Init failed - Access denied. filePath: {}", kModule,
-                  response->filePath_);
+                  response->file_->path());
         response->aborted_ = true;
         response->status_ = 403;
         response->fileLength_ = 0;
@@ -62,16 +72,12 @@ HTTPFileResponse::create(const std::optional<std::string>& filePath,
     return response;
 }
 
-HTTPFileResponse::HTTPFileResponse(std::string filePath,
+HTTPFileResponse::HTTPFileResponse(std::shared_ptr<CachedFile> file,
                                    std::weak_ptr<HTTPResponseDelegate> connection)
-    : connection_(std::move(connection)), filePath_(std::move(filePath)) {
+    : connection_(std::move(connection)), file_(std::move(file)) {
 }
 
-HTTPFileResponse::~HTTPFileResponse() {
-    if (fileFD_ >= 0) {
-        close(fileFD_);
-    }
-}
+HTTPFileResponse::~HTTPFileResponse() = default;
 
 bool HTTPFileResponse::openFileIfNeeded() {
     if (aborted_) {
@@ -80,12 +86,10 @@ bool HTTPFileResponse::openFileIfNeeded() {
     if (fileFD_ >= 0) {
         return true;
     }
-    // Non-blocking, so that a path that turned into a pipe cannot stall the
-    // connection's queue; regular files ignore the flag.
-    fileFD_ = open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fileFD_ = file_->descriptor();
     if (fileFD_ < 0) {
         DDLogError(kLogLevel, "{}[{}]: Unable to open file. filePath: {}", kModule, fmt::ptr(this),
-                   filePath_);
+                   file_->path());
         abort();
         return false;
     }
@@ -97,12 +101,11 @@ void HTTPFileResponse::setOffset(std::uint64_t offset) {
         return;
     }
     fileOffset_ = offset;
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-        lseek(fileFD_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        const int error =
-            offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ? EINVAL : errno;
+    // Reads are positioned, and the descriptor is shared: nothing is moved,
+    // only an offset that no read could use is refused.
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         DDLogError(kLogLevel, "{}[{}]: lseek failed - errno({}) filePath({})", kModule,
-                   fmt::ptr(this), error, filePath_);
+                   fmt::ptr(this), EINVAL, file_->path());
         abort();
     }
 }
@@ -128,12 +131,12 @@ net::SocketData HTTPFileResponse::readDataOfLength(std::size_t length) {
         result = pread(fileFD_, bytes, wanted, static_cast<off_t>(fileOffset_));
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
-        DDLogError(kLogLevel, "{}: Error({}) reading file({})", kModule, errno, filePath_);
+        DDLogError(kLogLevel, "{}: Error({}) reading file({})", kModule, errno, file_->path());
         abort();
         return {};
     }
     if (result == 0) {
-        DDLogError(kLogLevel, "{}: Read EOF on file({})", kModule, filePath_);
+        DDLogError(kLogLevel, "{}: Read EOF on file({})", kModule, file_->path());
         abort();
         return {};
     }
@@ -142,8 +145,7 @@ net::SocketData HTTPFileResponse::readDataOfLength(std::size_t length) {
 }
 
 HTTPHeaderMap HTTPFileResponse::httpHeaders() const {
-    return {
-        {"Last-Modified", fileLastMod_ ? HTTPDate::stringFromTime(*fileLastMod_) : std::string()}};
+    return {{"Last-Modified", HTTPDate::stringFromTime(file_->lastModified())}};
 }
 
 void HTTPFileResponse::abort() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http/CachedFile.h"
 #include "http/HTTPResponse.h"
 #include "http/HTTPResponseDelegate.h"
 #include "http/RecyclingBuffer.h"
@@ -16,12 +17,17 @@ namespace tarvo {
 // Streams a file from disk. The file is opened on first use (a seek or a
 // read), so a HEAD request never opens it, and is read with positioned
 // reads into one reusable buffer. A file the process may not read gives a
-// response with status 403 and length 0.
+// response with status 403 and length 0. Regular files come from the
+// process's OpenFileCache, whose descriptor stays open for later requests
+// until the file changes.
 class HTTPFileResponse : public HTTPResponse {
 public:
     // Null when `filePath` is missing or has no attributes (the connection
     // answers 404).
     static std::shared_ptr<HTTPFileResponse> create(const std::optional<std::string>& filePath,
+                                                    std::weak_ptr<HTTPResponseDelegate> connection);
+    // A response for a file already examined (see OpenFileCache).
+    static std::shared_ptr<HTTPFileResponse> create(std::shared_ptr<CachedFile> file,
                                                     std::weak_ptr<HTTPResponseDelegate> connection);
 
     ~HTTPFileResponse() override;
@@ -42,9 +48,9 @@ public:
     HTTPHeaderMap httpHeaders() const override;
 
     // The given path with symbolic links resolved.
-    const std::string& filePath() const { return filePath_; }
+    const std::string& filePath() const { return file_->path(); }
     bool isAborted() const { return aborted_; }
-    // True once the file has been opened.
+    // True once this response has used the file's descriptor.
     bool isOpen() const { return fileFD_ >= 0; }
 
     // Tells the connection responseDidAbort(); every later read returns
@@ -55,7 +61,8 @@ public:
     static std::string dateAsString(std::chrono::system_clock::time_point time);
 
 protected:
-    HTTPFileResponse(std::string filePath, std::weak_ptr<HTTPResponseDelegate> connection);
+    HTTPFileResponse(std::shared_ptr<CachedFile> file,
+                     std::weak_ptr<HTTPResponseDelegate> connection);
 
 private:
     // Opens the file when it is not open yet; false when aborted or when it
@@ -63,12 +70,12 @@ private:
     bool openFileIfNeeded();
 
     std::weak_ptr<HTTPResponseDelegate> connection_;
-    std::string filePath_;
+    std::shared_ptr<CachedFile> file_;
     std::uint64_t fileLength_ = 0;
     std::uint64_t fileOffset_ = 0;
-    std::optional<std::chrono::sys_seconds> fileLastMod_;
     bool aborted_ = false;
     int status_ = 200;
+    // The file's shared descriptor once used; the file owns it.
     int fileFD_ = -1;
     RecyclingBuffer buffer_;
 };

@@ -222,6 +222,9 @@ private:
     void maybeDequeueRead();
     void doReadData();
     void doReadEOF();
+    // The read source fired while no read can take bytes: reads what is
+    // there into the pre-buffer (once), or finds the end of the stream.
+    void readAheadIntoPreBuffer();
     void completeCurrentRead();
     void endCurrentRead();
     void suspendReadSource() { suspendSource(Direction::Read); }
@@ -284,6 +287,10 @@ private:
     std::deque<std::shared_ptr<GCDAsyncWritePacket>> writeQueue_;
     std::shared_ptr<GCDAsyncReadPacket> currentRead_;
     std::shared_ptr<GCDAsyncWritePacket> currentWrite_;
+    // What a read asks for when the read source fired: the kernel is not
+    // asked how much is waiting; a read that fills this much is followed by
+    // another once the source fires again.
+    static constexpr std::size_t kUnmeasuredReadLength = 4096;
     std::size_t socketFDBytesAvailable_ = 0;
     GCDAsyncSocketPreBuffer preBuffer_{4096};
     std::shared_ptr<void> userData_;

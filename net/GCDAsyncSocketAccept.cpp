@@ -64,16 +64,6 @@ std::uint16_t boundPort(int fd) {
     return portFromAddress(addressBytes(reinterpret_cast<const sockaddr*>(&address), length));
 }
 
-// A readiness report can be stale by the time its handler runs (a read
-// queued meanwhile took the bytes), so "nothing readable" is confirmed with a
-// peek before it counts as the peer's end of stream. A reset counts as an end
-// too; the peer is gone either way.
-bool isEndOfStream(int fd) {
-    char byte;
-    const ssize_t result = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return result == 0 || (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
 // Errors that mean the process or the system has no descriptor or buffer
 // to spare right now; the pending connection stays queued in the kernel.
 bool isResourceExhaustion(int err) {
@@ -293,7 +283,10 @@ void GCDAsyncSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         return;
     }
     using dispatch::DispatchSource;
-    readSource_ = DispatchSource::create(fd, DispatchSource::Kind::Read, socketQueue_);
+    // The read handler reads at once instead of asking the kernel first how
+    // much there is: read() tells that, and the end of the stream, anyway.
+    readSource_ = DispatchSource::create(fd, DispatchSource::Kind::Read, socketQueue_,
+                                         DispatchSource::Data::Unmeasured);
     writeSource_ = DispatchSource::create(fd, DispatchSource::Kind::Write, socketQueue_);
     if (!readSource_ || !writeSource_) {
         // Without both sources the connection cannot be served: close it.
@@ -311,11 +304,11 @@ void GCDAsyncSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         if (!self || !source || self->readSource_ != source) {
             return;
         }
-        self->socketFDBytesAvailable_ = source->data();
-        if (self->socketFDBytesAvailable_ > 0) {
+        if (self->currentRead_ && (self->flags_ & kReadsPaused) == 0) {
+            self->socketFDBytesAvailable_ = kUnmeasuredReadLength;
             self->doReadData();
-        } else if (isEndOfStream(self->connectedFD())) {
-            self->doReadEOF();
+        } else {
+            self->readAheadIntoPreBuffer();
         }
     });
     std::weak_ptr<DispatchSource> weakWrite = writeSource_;

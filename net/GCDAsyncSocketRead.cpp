@@ -246,6 +246,27 @@ void GCDAsyncSocket::doReadData() {
     }
 }
 
+void GCDAsyncSocket::readAheadIntoPreBuffer() {
+    if ((flags_ & kReadsPaused) != 0 || preBuffer_.availableBytes() > 0) {
+        // Enough waits for the next read; the rest stays with the kernel, and
+        // the next read asks it without waiting to be told.
+        socketFDBytesAvailable_ = kUnmeasuredReadLength;
+        suspendReadSource();
+        return;
+    }
+    preBuffer_.ensureCapacityForWrite(kUnmeasuredReadLength);
+    const ssize_t result = ::read(connectedFD(), preBuffer_.writeBuffer(), kUnmeasuredReadLength);
+    if (result > 0) {
+        // The source stays armed: more bytes, or the end of the stream,
+        // bring this back here, where they are left for the next read.
+        preBuffer_.didWrite(static_cast<std::size_t>(result));
+    } else if (result == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // A reset counts as an end too; the peer is gone either way.
+        doReadEOF();
+    }
+    // Nothing to read: the report went stale (a read took the bytes).
+}
+
 void GCDAsyncSocket::doReadEOF() {
     flags_ |= kSocketHasReadEOF;
     if (preBuffer_.availableBytes() > 0) {

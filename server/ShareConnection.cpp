@@ -5,6 +5,7 @@
 #include "crypto/RequestSignature.h"
 #include "http/DocumentRootPath.h"
 #include "http/HTTPFileResponse.h"
+#include "http/OpenFileCache.h"
 #include "logging/DDLogMacros.h"
 #include "server/DirListResponse.h"
 #include "server/HTTPAuthenticationRequest.h"
@@ -72,7 +73,9 @@ std::shared_ptr<HTTPResponse> ShareConnection::httpResponseForMethod(std::string
     }
 
     const auto delegate = std::weak_ptr<HTTPResponseDelegate>(shared_from_this());
-    if (DirListResponse::isValidDirectory(*filePath)) {
+    // A regular file the cache knows needs no look at the file system.
+    auto cached = OpenFileCache::shared().regularFile(*filePath);
+    if (!cached && DirListResponse::isValidDirectory(*filePath)) {
         DirListResponse::StartAfter startAfter;
         if (params) {
             if (const auto after = params->find("after"); after != params->end()) {
@@ -82,7 +85,8 @@ std::shared_ptr<HTTPResponse> ShareConnection::httpResponseForMethod(std::string
         return DirListResponse::create(filePath, std::move(startAfter), delegate);
     }
     if (DirListResponse::isValidFile(*filePath)) {
-        return HTTPFileResponse::create(filePath, delegate);
+        return cached ? HTTPFileResponse::create(std::move(cached), delegate)
+                      : HTTPFileResponse::create(filePath, delegate);
     }
     SHARE_CONNECTION_WARN("Invalid file {}", *filePath);
     return nullptr;

@@ -10,6 +10,10 @@
 #   f    the listing of a folder of 20,000 entries (nginx: its autoindex page)
 #
 #   bench/server/run_signed_bench.sh [--duration S] [--out FILE] [--data DIR]
+#                                    [--server BIN]
+#
+# --server runs another build of the daemon (say, one from before a change)
+# in place of build/release/bin/TarvoLibraryServer.
 #
 # Needs the bench packages (scripts/bootstrap --bench) and the harness at
 # ../shared/bench/http_bench.sh, or HTTP_BENCH_HARNESS. Loopback only; every
@@ -18,45 +22,21 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source bench/harness.sh
+source bench/server/signed_daemon.sh
 bench_options signed-bench "$@"
 
 scripts/bootstrap --bench
 cmake --preset release >/dev/null
 cmake --build --preset release --target TarvoLibraryServer tarvo-player -j2 >/dev/null
-bin=build/release/bin
+server_bin=${server_bin:-build/release/bin/TarvoLibraryServer}
 
 bench_scratch
 
 [[ -n $data ]] || data="$scratch/www"
 bash "$harness" --make-data "$data" >&2
 
-root=$scratch/root
-mkdir -p "$root/Users/Shared/Tarvo" "$root/Library/Application Support/Tarvo"
-python3 - "$root/Users/Shared/Tarvo/Shares.plist" "$data" <<'PY'
-import plistlib, sys
-with open(sys.argv[1], "wb") as f:
-    plistlib.dump({"Bench": {"Path": sys.argv[2]}}, f)
-PY
-"$bin/tarvo-player" credentials --name TarvoDMS --pass bench-password-0123 \
-  --write "$root/Library/Application Support/Tarvo/serverInfo"
-"$bin/tarvo-player" credentials --name TarvoDMS --pass bench-password-0123 --write "$scratch/creds"
+signed_daemon_start "$server_bin" "$data"
 
-headers=$scratch/headers
-while IFS= read -r path; do
-  printf '%s\t%s\n' "$path" "$("$bin/tarvo-player" sign "/Bench$path" --creds "$scratch/creds")"
-done < <(bash "$harness" --print-paths) > "$headers"
-
-TARVO_ROOT=$root TARVO_PORT=0 "$bin/TarvoLibraryServer" &
-server_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -nE 's/.*Started HTTP server on port ([0-9]+).*/\1/p' \
-    "$root"/Library/Logs/TarvoLibraryServer/log-*.txt 2>/dev/null | tail -1 || true)
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "run_signed_bench: the daemon did not start" >&2; exit 1; }
-
-bash "$harness" --target "tarvo-signed=http://127.0.0.1:$port/Bench,header=$headers,pid=$server_pid" \
+bash "$harness" --target "tarvo-signed=http://127.0.0.1:$port/Bench,header=$scratch/headers,pid=$server_pid" \
   --anchors nginx-sf,nginx-nosf512k,lighttpd --tests a,b1,b64,c,f \
   --duration "$duration" --runs-a 3 --data "$data" --out "$out"

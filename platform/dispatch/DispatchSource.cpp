@@ -24,15 +24,17 @@ namespace tarvo::dispatch {
 // firing is queued or running (`firing`); the next wait starts only after the
 // handler returned, which gives level-triggered behaviour without a busy loop.
 struct DispatchSource::State : std::enable_shared_from_this<State> {
-    State(int descriptor, Kind sourceKind, std::shared_ptr<DispatchQueue> target, int duplicate)
-        : fd(descriptor), kind(sourceKind), queue(std::move(target)),
-          probe(DescriptorProbe::forDescriptor(descriptor)),
+    State(int descriptor, Kind sourceKind, std::shared_ptr<DispatchQueue> target, int duplicate,
+          Data dataMode)
+        : fd(descriptor), kind(sourceKind), measured(dataMode == Data::Measured),
+          queue(std::move(target)), probe(DescriptorProbe::forDescriptor(descriptor)),
           watched(WorkerPool::shared().context()) {
         watched.assign(duplicate, assignError);
     }
 
     const int fd;
     const Kind kind;
+    const bool measured;
     const std::shared_ptr<DispatchQueue> queue;
     const DescriptorProbe probe;
     asio::error_code assignError;
@@ -83,7 +85,9 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
                 firing = false;
                 return;
             }
-            data = kind == Kind::Read ? probe.readable(fd) : probe.writable(fd);
+            if (measured) {
+                data = kind == Kind::Read ? probe.readable(fd) : probe.writable(fd);
+            }
         }
         (*handler)();
         std::lock_guard lock(mutex);
@@ -108,25 +112,25 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
     }
 };
 
-std::shared_ptr<DispatchSource> DispatchSource::create(int fd, Kind kind,
-                                                       std::shared_ptr<DispatchQueue> queue) {
+std::shared_ptr<DispatchSource>
+DispatchSource::create(int fd, Kind kind, std::shared_ptr<DispatchQueue> queue, Data data) {
     if (fd < 0 || !queue) {
         errno = fd < 0 ? EBADF : EINVAL;
         return nullptr;
     }
-    std::shared_ptr<DispatchSource> source(new DispatchSource(fd, kind, std::move(queue)));
+    std::shared_ptr<DispatchSource> source(new DispatchSource(fd, kind, std::move(queue), data));
     if (!source->state_) {
         return nullptr;
     }
     return source;
 }
 
-DispatchSource::DispatchSource(int fd, Kind kind, std::shared_ptr<DispatchQueue> queue) {
+DispatchSource::DispatchSource(int fd, Kind kind, std::shared_ptr<DispatchQueue> queue, Data data) {
     const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) {
         return;
     }
-    state_ = std::make_shared<State>(fd, kind, std::move(queue), duplicate);
+    state_ = std::make_shared<State>(fd, kind, std::move(queue), duplicate, data);
     if (!state_->watched.is_open()) {
         ::close(duplicate);
         errno = state_->assignError.value();

@@ -21,12 +21,16 @@ namespace tarvo::dispatch {
 class DispatchSource : public std::enable_shared_from_this<DispatchSource> {
 public:
     enum class Kind { Read, Write };
+    // Whether each event measures what the descriptor offers for data()
+    // (one more system call per event), or leaves that to the handler, which
+    // then simply reads or writes until the descriptor would block.
+    enum class Data { Measured, Unmeasured };
     using Handler = std::function<void()>;
 
     // Null (errno set) when `fd` is negative or cannot be duplicated, or
     // `queue` is null.
-    static std::shared_ptr<DispatchSource> create(int fd, Kind kind,
-                                                  std::shared_ptr<DispatchQueue> queue);
+    static std::shared_ptr<DispatchSource>
+    create(int fd, Kind kind, std::shared_ptr<DispatchQueue> queue, Data data = Data::Measured);
     ~DispatchSource();
 
     int fd() const;
@@ -54,7 +58,7 @@ public:
 
 private:
     struct State;
-    DispatchSource(int fd, Kind kind, std::shared_ptr<DispatchQueue> queue);
+    DispatchSource(int fd, Kind kind, std::shared_ptr<DispatchQueue> queue, Data data);
     std::shared_ptr<State> state_;
 };
 

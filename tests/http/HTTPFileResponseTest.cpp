@@ -181,8 +181,14 @@ TEST_F(HTTPFileResponseTest, HeadOnlyUseNeverOpensTheFile) {
 
     EXPECT_EQ(read(*response, 4), "0123");
     EXPECT_TRUE(isOpenInThisProcess(path));
+    // The descriptor stays with the file cache for the next request, until
+    // the file changes.
     response.reset();
+    writeFile(path, "changed");
+    response = create(path);
+    ASSERT_NE(response, nullptr);
     EXPECT_FALSE(isOpenInThisProcess(path));
+    EXPECT_EQ(read(*response, 10), "changed");
 }
 
 TEST_F(HTTPFileResponseTest, SymbolicLinkServesTheResolvedTarget) {
@@ -340,9 +346,13 @@ TEST(HTTPDate, Format) {
         {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
         {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
     };
-    for (const auto& c : cases) {
-        const auto time = std::chrono::sys_seconds(std::chrono::seconds(c.seconds));
-        EXPECT_EQ(HTTPDate::stringFromTime(time), c.text);
+    // Twice, and in an order that mixes remembered and evicted texts.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cases) {
+            const auto time = std::chrono::sys_seconds(std::chrono::seconds(c.seconds));
+            EXPECT_EQ(HTTPDate::stringFromTime(time), c.text);
+            EXPECT_EQ(HTTPDate::stringFromTime(time), c.text);
+        }
     }
     // The nanosecond clock, as the connection passes it, drops the fraction.
     const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1797081532));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/OpenFileCache.h"
 #include "tests/http/RawHTTPClient.h"
 
 namespace tarvo::test {
@@ -61,6 +62,8 @@ HTTPTestServer::~HTTPTestServer() {
     server_->stop();
     EXPECT_TRUE(waitUntil([&] { return server_->numberOfHTTPConnections() == 0; }));
     server_.reset();
+    // The files served stay open in the process's file cache.
+    OpenFileCache::shared().clear();
     // Sockets close on their own queues; give them a moment.
     EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= baselineDescriptors_; }))
         << openDescriptorCount() << " descriptors open, " << baselineDescriptors_ << " before";

@@ -162,6 +162,34 @@ TEST_F(ReadTest, BytesBufferedBeforeEndOfStreamAreStillDelivered) {
     EXPECT_EQ(errorCode(delegate->disconnects[0].error), 7);
 }
 
+TEST_F(ReadTest, PeerCloseWithNoReadPendingClosesWithCodeSeven) {
+    auto [client, sock] = connectClient();
+    sock->performBlock([] {});
+    client.close();
+    ASSERT_TRUE(delegate->waitUntil([&] { return !delegate->disconnects.empty(); }));
+    auto guard = delegate->lock();
+    EXPECT_EQ(errorCode(delegate->disconnects[0].error), 7);
+    EXPECT_TRUE(delegate->reads.empty());
+}
+
+TEST_F(ReadTest, BytesArrivingWithNoReadPendingWaitForTheNextRead) {
+    auto [client, sock] = connectClient();
+    const std::string head = "GET /a HTTP/1.1\r\n\r\n";
+    const std::string large(3 * 4096 + 5, 'x');
+    ASSERT_TRUE(client.send(head + large));
+    // However much was read ahead before these reads came, they get it all.
+    sock->performBlock([] {});
+    sock->readDataToData(headEnd(), 5.0, 1);
+    sock->readDataToLength(large.size(), 5.0, 2);
+    ASSERT_TRUE(delegate->waitUntil([&] { return delegate->reads.size() == 2; }));
+    client.close();
+    ASSERT_TRUE(delegate->waitUntil([&] { return !delegate->disconnects.empty(); }));
+    auto guard = delegate->lock();
+    EXPECT_EQ(delegate->reads[0].data.text(), head);
+    EXPECT_TRUE(delegate->reads[1].data.text() == large);
+    EXPECT_EQ(errorCode(delegate->disconnects[0].error), 7);
+}
+
 TEST_F(ReadTest, FixedLengthReadReportsPartialProgress) {
     delegate->partialProgress = true;
     auto [client, sock] = connectClient();

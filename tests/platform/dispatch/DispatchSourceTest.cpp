@@ -28,8 +28,9 @@ using Kind = DispatchSource::Kind;
 // A source on its own queue whose handlers count their runs. The event
 // handler runs `onEvent` (by default: read everything and remember data()).
 struct CountedSource {
-    CountedSource(int fd, Kind kind)
-        : queue(DispatchQueue::create("source")), source(DispatchSource::create(fd, kind, queue)) {
+    CountedSource(int fd, Kind kind, DispatchSource::Data measure = DispatchSource::Data::Measured)
+        : queue(DispatchQueue::create("source")),
+          source(DispatchSource::create(fd, kind, queue, measure)) {
         source->setEventHandler([this] {
             data.push_back(source->data());
             if (onEvent) {
@@ -105,6 +106,20 @@ TEST_P(ReadSourceTest, FiresWithTheBytesAvailableOnlyWhileResumed) {
     settle(*s.queue);
     EXPECT_EQ(s.fired.count(), 2) << "fired without anything to read";
     s.queue->sync([&] { EXPECT_EQ(s.data, (std::vector<std::size_t>{5, 1234})); });
+}
+
+TEST_P(ReadSourceTest, AnUnmeasuredSourceFiresWithoutCountingTheBytes) {
+    DescriptorPair pair = GetParam().make();
+    CountedSource s(pair.first, Kind::Read, DispatchSource::Data::Unmeasured);
+    s.onEvent = [&] { readAll(pair.first); };
+    s.source->resume();
+    writeBytes(pair.second, 5);
+    ASSERT_TRUE(s.fired.waitFor(1));
+    writeBytes(pair.second, 7);
+    ASSERT_TRUE(s.fired.waitFor(2));
+    settle(*s.queue);
+    EXPECT_EQ(s.fired.count(), 2) << "fired without anything to read";
+    s.queue->sync([&] { EXPECT_EQ(s.data, (std::vector<std::size_t>{0, 0})); });
 }
 
 TEST_P(ReadSourceTest, FiresAgainAfterTheHandlerWhileDataRemains) {
