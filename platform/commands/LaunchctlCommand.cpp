@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/commands/LaunchctlListing.h"
+#include "platform/commands/LaunchctlPrint.h"
 #include "platform/commands/LaunchdJob.h"
 #include "platform/commands/ServiceManager.h"
 
@@ -15,7 +16,8 @@ constexpr int kUsage = 64;
 int usage(std::ostream& err) {
     err << "usage: launchctl load [-w] PATH ...\n"
            "       launchctl unload [-w] PATH ...\n"
-           "       launchctl list LABEL\n";
+           "       launchctl list LABEL\n"
+           "       launchctl print system/LABEL\n";
     return kUsage;
 }
 
@@ -79,6 +81,9 @@ int launchctlMain(std::span<const std::string> args, std::ostream& out, std::ost
     }
     if (subcommand == "list") {
         return list(rest, out, err);
+    }
+    if (subcommand == "print") {
+        return LaunchctlPrint::run(rest, out, err);
     }
     return usage(err);
 }

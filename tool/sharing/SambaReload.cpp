@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/SmbdProcesses.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TRLogger.h"
 #include "tool/CommandRunner.h"
-#include "tool/sharing/SmbdProcesses.h"
 
 namespace tarvo::tool {
 
@@ -23,10 +23,6 @@ constexpr int kNotStarted = 127;
 void debug(const std::string& message) {
     support::TRLogger::sharedLogger().logWithAdditional(nullptr, support::TRLogger::kDebug,
                                                         message);
-}
-
-bool underPrivateRoot() {
-    return SystemRoot::root() != std::filesystem::path("/");
 }
 
 } // namespace
@@ -57,9 +53,8 @@ double SambaReload::delayAfterReloading() {
 
 void SambaReload::notify(CommandRunner& runner, const Sleeper& sleep) {
     std::vector<std::string> reload = {"smbcontrol"};
-    std::optional<std::filesystem::path> config;
-    if (underPrivateRoot()) {
-        config = smbConfPath();
+    const auto config = SmbdProcesses::configForSystemRoot();
+    if (config) {
         reload.insert(reload.end(), {"-s", config->string()});
     }
     reload.insert(reload.end(), {"smbd", "reload-config"});

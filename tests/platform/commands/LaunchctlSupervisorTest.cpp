@@ -115,6 +115,17 @@ TEST(LaunchctlSupervisor, RunsTheJobAsItsAccountAndStartsItAgainAfterAKill) {
     EXPECT_EQ(listed.job.at("Label"), PlistValue::string(kLabel));
     EXPECT_EQ(listed.job.at("UserName"), PlistValue::string("tarvojob"));
 
+    // print shows the running job in launchctl's nested form.
+    const std::vector<std::string> print = {tarvo::testing::builtProgram("launchctl").string(),
+                                            "print", std::string("system/") + kLabel};
+    const auto printed = ChildProgram::run(print);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->status, 0);
+    const std::string block = std::string(kLabel) +
+                              " = {\n\tstate = running\n\tpid = " + std::to_string(*first) +
+                              "\n\tprogram = /bin/sleep\n";
+    EXPECT_EQ(printed->output.rfind(block, 0), 0u) << printed->output;
+
     // Loaded twice is refused; the first stays.
     EXPECT_NE(SupervisedRoot::launchctl({"load", sandbox.jobFile().string()}), 0);
 
@@ -127,6 +138,7 @@ TEST(LaunchctlSupervisor, RunsTheJobAsItsAccountAndStartsItAgainAfterAKill) {
     ASSERT_EQ(SupervisedRoot::launchctl({"unload", sandbox.jobFile().string()}), 0);
     EXPECT_FALSE(running->alive());
     EXPECT_EQ(SupervisedRoot::list().status, 113);
+    EXPECT_EQ(SupervisedRoot::launchctl({"print", std::string("system/") + kLabel}), 113);
     EXPECT_FALSE(std::filesystem::exists(JobRecord::pathFor(kLabel)));
     EXPECT_EQ(SupervisedRoot::launchctl({"unload", sandbox.jobFile().string()}), 113);
 }

@@ -7,7 +7,7 @@
 #include "tests/tool/sharing/SharingFixture.h"
 #include "tool/ProcessCommandRunner.h"
 #include "tool/sharing/SambaReload.h"
-#include "tool/sharing/SmbdProcesses.h"
+#include "platform/foundation/SmbdProcesses.h"
 #include "tool/sharing/TMSharingConfiguration.h"
 #include "tool/sharing/UsershareFile.h"
 

@@ -1,11 +1,13 @@
-#include "tool/sharing/SmbdProcesses.h"
+#include "platform/foundation/SmbdProcesses.h"
 
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-namespace tarvo::tool {
+#include "platform/foundation/SystemRoot.h"
+
+namespace tarvo {
 
 namespace {
 
@@ -68,6 +70,17 @@ std::vector<pid_t> SmbdProcesses::find(const std::optional<std::filesystem::path
     return processes;
 }
 
+std::optional<std::filesystem::path> SmbdProcesses::configForSystemRoot() {
+    if (SystemRoot::root() == std::filesystem::path("/")) {
+        return std::nullopt;
+    }
+    return SystemRoot::resolve("/etc/samba/smb.conf");
+}
+
+std::vector<pid_t> SmbdProcesses::findForSystemRoot(const std::filesystem::path& proc) {
+    return find(configForSystemRoot(), proc);
+}
+
 int SmbdProcesses::hangUp(const std::vector<pid_t>& processes) {
     int signalled = 0;
     for (pid_t pid : processes) {
@@ -78,4 +91,4 @@ int SmbdProcesses::hangUp(const std::vector<pid_t>& processes) {
     return signalled;
 }
 
-} // namespace tarvo::tool
+} // namespace tarvo

@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace tarvo::tool {
+namespace tarvo {
 
 // The SMB server's processes, found through /proc: every process whose
 // command name contains "smbd". With `configFile`, only those whose command
@@ -16,8 +16,16 @@ public:
     static std::vector<pid_t> find(const std::optional<std::filesystem::path>& configFile,
                                    const std::filesystem::path& proc = "/proc");
 
+    // The smb.conf whose servers count under the current system root: the
+    // root's own "etc/samba/smb.conf" under a private root; nothing under "/",
+    // where every smbd is the machine's.
+    static std::optional<std::filesystem::path> configForSystemRoot();
+
+    // The SMB server's processes that count under the current system root.
+    static std::vector<pid_t> findForSystemRoot(const std::filesystem::path& proc = "/proc");
+
     // Sends SIGHUP to each; answers how many took it.
     static int hangUp(const std::vector<pid_t>& processes);
 };
 
-} // namespace tarvo::tool
+} // namespace tarvo
