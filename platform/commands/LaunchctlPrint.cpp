@@ -1,9 +1,6 @@
 #include "platform/commands/LaunchctlPrint.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "platform/commands/ServiceManager.h"
@@ -15,53 +12,6 @@ namespace {
 
 constexpr int kUsage = 64;
 constexpr std::string_view kSystemDomain = "system/";
-
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The parent named in /proc/PID/stat; the command name before it is in
-// parentheses and may itself hold ") ".
-std::optional<pid_t> parentOf(const std::filesystem::path& proc, pid_t pid) {
-    const std::string stat = readWhole(proc / std::to_string(pid) / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return std::nullopt;
-    }
-    pid_t parent = 0;
-    char state = 0;
-    std::istringstream fields(stat.substr(close + 1));
-    if (!(fields >> state >> parent)) {
-        return std::nullopt;
-    }
-    return parent;
-}
-
-// The process the others were forked from: the first whose parent is not
-// one of them.
-pid_t mainProcess(const std::filesystem::path& proc, std::vector<pid_t> processes) {
-    std::sort(processes.begin(), processes.end());
-    for (pid_t pid : processes) {
-        auto parent = parentOf(proc, pid);
-        if (!parent || std::find(processes.begin(), processes.end(), *parent) == processes.end()) {
-            return pid;
-        }
-    }
-    return processes.front();
-}
-
-// The program file of the process, or the first word of its command line
-// when its executable link cannot be read.
-std::string programOf(const std::filesystem::path& proc, pid_t pid) {
-    std::error_code ec;
-    auto program = std::filesystem::read_symlink(proc / std::to_string(pid) / "exe", ec);
-    if (!ec) {
-        return program.string();
-    }
-    const std::string commandLine = readWhole(proc / std::to_string(pid) / "cmdline");
-    return commandLine.substr(0, commandLine.find('\0'));
-}
 
 // Text that cannot break the nested form: one line (no control character,
 // no Unicode line or paragraph separator) without braces, brackets or the
@@ -126,8 +76,8 @@ std::optional<PrintedService> LaunchctlPrint::smbServer(const std::filesystem::p
     if (processes.empty()) {
         return std::nullopt;
     }
-    const pid_t pid = mainProcess(proc, processes);
-    return PrintedService{kSmbServerLabel, pid, programOf(proc, pid), std::nullopt};
+    const pid_t pid = SmbdProcesses::mainProcess(processes, proc);
+    return PrintedService{kSmbServerLabel, pid, SmbdProcesses::programOf(pid, proc), std::nullopt};
 }
 
 std::string LaunchctlPrint::format(const PrintedService& service) {

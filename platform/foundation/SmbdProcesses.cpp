@@ -1,8 +1,10 @@
 #include "platform/foundation/SmbdProcesses.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/foundation/SystemRoot.h"
@@ -43,6 +45,23 @@ bool namesConfig(const std::string& commandLine, const std::string& configFile) 
     return false;
 }
 
+// The parent named in /proc/PID/stat; the command name before it is in
+// parentheses and may itself hold ") ".
+std::optional<pid_t> parentOf(const std::filesystem::path& proc, pid_t pid) {
+    const std::string stat = readWhole(proc / std::to_string(pid) / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    pid_t parent = 0;
+    char state = 0;
+    std::istringstream fields(stat.substr(close + 1));
+    if (!(fields >> state >> parent)) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
 } // namespace
 
 std::vector<pid_t> SmbdProcesses::find(const std::optional<std::filesystem::path>& configFile,
@@ -79,6 +98,27 @@ std::optional<std::filesystem::path> SmbdProcesses::configForSystemRoot() {
 
 std::vector<pid_t> SmbdProcesses::findForSystemRoot(const std::filesystem::path& proc) {
     return find(configForSystemRoot(), proc);
+}
+
+pid_t SmbdProcesses::mainProcess(std::vector<pid_t> processes, const std::filesystem::path& proc) {
+    std::sort(processes.begin(), processes.end());
+    for (pid_t pid : processes) {
+        auto parent = parentOf(proc, pid);
+        if (!parent || std::find(processes.begin(), processes.end(), *parent) == processes.end()) {
+            return pid;
+        }
+    }
+    return processes.front();
+}
+
+std::string SmbdProcesses::programOf(pid_t pid, const std::filesystem::path& proc) {
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink(proc / std::to_string(pid) / "exe", ec);
+    if (!ec) {
+        return program.string();
+    }
+    const std::string commandLine = readWhole(proc / std::to_string(pid) / "cmdline");
+    return commandLine.substr(0, commandLine.find('\0'));
 }
 
 int SmbdProcesses::hangUp(const std::vector<pid_t>& processes) {

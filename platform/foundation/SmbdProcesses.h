@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -23,6 +24,15 @@ public:
 
     // The SMB server's processes that count under the current system root.
     static std::vector<pid_t> findForSystemRoot(const std::filesystem::path& proc = "/proc");
+
+    // The one of `processes` the others were forked from: the lowest whose
+    // parent is not among them. `processes` must not be empty.
+    static pid_t mainProcess(std::vector<pid_t> processes,
+                             const std::filesystem::path& proc = "/proc");
+
+    // The program file the process runs, or the first word of its command
+    // line when its executable link cannot be read.
+    static std::string programOf(pid_t pid, const std::filesystem::path& proc = "/proc");
 
     // Sends SIGHUP to each; answers how many took it.
     static int hangUp(const std::vector<pid_t>& processes);
