@@ -1,9 +1,8 @@
 #include "crypto/RequestSignature.h"
 
-#include <span>
 #include <string>
 
-#include "crypto/DataCrypto.h"
+#include "crypto/PreparedHmacSha256.h"
 
 namespace tarvo {
 
@@ -18,6 +17,26 @@ std::uint8_t lowerCase(char ch) {
     return (byte >= 'A' && byte <= 'Z') ? static_cast<std::uint8_t>(byte | 0x20U) : byte;
 }
 
+constexpr std::size_t kHexDigestLength = 2 * PreparedHmacSha256::kDigestSize;
+
+// The key is a constant, so its padded blocks are hashed once per process.
+const PreparedHmacSha256& signingHmac() {
+    static const PreparedHmacSha256 hmac(kRequestSigningKey);
+    return hmac;
+}
+
+// The lower-case hexadecimal digest of the URI followed by the credentials.
+std::array<char, kHexDigestLength> hexDigits(std::string_view uri, std::string_view shareCreds) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto digest = signingHmac().digest({uri, shareCreds});
+    std::array<char, kHexDigestLength> text{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = kDigits[digest[i] >> 4U];
+        text[2 * i + 1] = kDigits[digest[i] & 0x0fU];
+    }
+    return text;
+}
+
 } // namespace
 
 const std::array<std::uint8_t, 32>& RequestSignature::key() {
@@ -25,22 +44,17 @@ const std::array<std::uint8_t, 32>& RequestSignature::key() {
 }
 
 std::string RequestSignature::hexDigest(std::string_view uri, std::string_view shareCreds) {
-    std::string message;
-    message.reserve(uri.size() + shareCreds.size());
-    message.append(uri).append(shareCreds);
-    const auto bytes = std::as_bytes(std::span(message.data(), message.size()));
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                             bytes.size());
-    return data_crypto::hexStringValue(data_crypto::hmacSha256(data, kRequestSigningKey));
+    const auto digits = hexDigits(uri, shareCreds);
+    return std::string(digits.begin(), digits.end());
 }
 
 bool RequestSignature::matches(std::string_view hashData, std::string_view uri,
                                std::string_view shareCreds) {
-    const std::string expected = hexDigest(uri, shareCreds);
     // The length is public (always 64); only the digits must not leak.
-    if (hashData.size() != expected.size()) {
+    if (hashData.size() != kHexDigestLength) {
         return false;
     }
+    const auto expected = hexDigits(uri, shareCreds);
     std::uint8_t difference = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         difference |= static_cast<std::uint8_t>(lowerCase(hashData[i]) ^

@@ -42,9 +42,54 @@ private:
     bool ok_ = false;
 };
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A path character of a URI: unreserved, a sub-delimiter, ":", "@" or "/".
+bool isPlainPathCharacter(char c) {
+    static constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kMarks.find(c) != std::string_view::npos;
+}
+
+// True for the common request target that is nothing but an absolute path:
+// a leading "/" (not "//", which would start an authority), then only path
+// characters and well-formed escapes, no query and no fragment. Such a
+// target is its own path, so it needs no general parse.
+bool isPlainAbsolutePath(std::string_view uri) {
+    if (uri.empty() || uri.front() != '/' || (uri.size() > 1 && uri[1] == '/')) {
+        return false;
+    }
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%') {
+            if (i + 2 >= uri.size() || !isHexDigit(uri[i + 1]) || !isHexDigit(uri[i + 2])) {
+                return false;
+            }
+            i += 2;
+        } else if (!isPlainPathCharacter(uri[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<DocumentRootPath::Failure> rootFailure(const std::optional<std::string>& root) {
+    if (!root) {
+        return DocumentRootPath::Failure::NoRoot;
+    }
+    if (root->empty() || root->front() != '/' || root->find('\0') != std::string::npos) {
+        return DocumentRootPath::Failure::InvalidRoot;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> DocumentRootPath::decodedPath(std::string_view uri) {
+    if (isPlainAbsolutePath(uri)) {
+        return QueryParameters::decodePercentEscapes(uri);
+    }
     ParsedUri parsed(uri);
     if (!parsed.ok()) {
         return std::nullopt;
@@ -96,18 +141,30 @@ std::string DocumentRootPath::standardize(std::string_view path) {
 
 std::variant<std::string, DocumentRootPath::Failure>
 DocumentRootPath::resolve(std::string_view uri, const std::optional<std::string>& root) {
-    if (!root) {
-        return Failure::NoRoot;
-    }
-    if (root->empty() || root->front() != '/' || root->find('\0') != std::string::npos) {
-        return Failure::InvalidRoot;
+    if (const auto failure = rootFailure(root)) {
+        return *failure;
     }
     const auto relative = decodedPath(uri);
-    if (!relative || relative->find('\0') != std::string::npos) {
+    if (!relative) {
         return Failure::InvalidURI;
     }
-    std::string full = standardize(*root + "/" + *relative);
-    if (*relative == "/" && full.back() != '/') {
+    return resolveDecoded(*relative, root);
+}
+
+std::variant<std::string, DocumentRootPath::Failure>
+DocumentRootPath::resolveDecoded(std::string_view relative,
+                                 const std::optional<std::string>& root) {
+    if (const auto failure = rootFailure(root)) {
+        return *failure;
+    }
+    if (relative.find('\0') != std::string_view::npos) {
+        return Failure::InvalidURI;
+    }
+    std::string joined;
+    joined.reserve(root->size() + 1 + relative.size());
+    joined.append(*root).append("/").append(relative);
+    std::string full = standardize(joined);
+    if (relative == "/" && full.back() != '/') {
         full += '/';
     }
     std::string prefix = *root;

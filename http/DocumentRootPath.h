@@ -25,6 +25,11 @@ public:
     static std::variant<std::string, Failure> resolve(std::string_view uri,
                                                       const std::optional<std::string>& root);
 
+    // As resolve(), for a path already decoded by decodedPath(), so that a
+    // caller that needed the decoded path anyway parses the URI only once.
+    static std::variant<std::string, Failure>
+    resolveDecoded(std::string_view decodedPath, const std::optional<std::string>& root);
+
     // The decoded path of a URI reference, "/" when it has none; nullopt
     // when the URI does not parse or decodes to something that is not UTF-8.
     static std::optional<std::string> decodedPath(std::string_view uri);

@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "http/DDRange.h"
+#include "http/DocumentRootPath.h"
 #include "http/HTTPConfig.h"
 #include "http/HTTPMessage.h"
 #include "http/HTTPResponse.h"
@@ -135,6 +137,12 @@ public:
     std::optional<std::string> filePathForURI(std::string_view path,
                                               const std::optional<std::string>& documentRoot,
                                               bool allowDirectory) const;
+    // As above, for a path already taken out of its URI and decoded
+    // (DocumentRootPath::decodedPath).
+    std::optional<std::string>
+    filePathForDecodedPath(std::string_view decodedPath,
+                           const std::optional<std::string>& documentRoot,
+                           bool allowDirectory) const;
     virtual std::vector<std::string> directoryIndexFileNames() const;
     static std::string dateAsString(std::chrono::system_clock::time_point time);
 
@@ -207,6 +215,10 @@ private:
     void attachSocket();
     // What both head preprocessors do.
     std::string serializeHead(HTTPMessage& response) const;
+    // What both file-path mappings do with a resolved path or its failure.
+    std::optional<std::string>
+    filePathForResolved(const std::variant<std::string, DocumentRootPath::Failure>& resolved,
+                        bool allowDirectory) const;
     void runOnQueue(std::function<void(HTTPConnection&)> block);
 
     // Reading and checking a request head (HTTPConnectionRequest.cpp).

@@ -92,7 +92,20 @@ std::optional<std::string>
 HTTPConnection::filePathForURI(std::string_view path,
                                const std::optional<std::string>& documentRoot,
                                bool allowDirectory) const {
-    const auto resolved = DocumentRootPath::resolve(path, documentRoot);
+    return filePathForResolved(DocumentRootPath::resolve(path, documentRoot), allowDirectory);
+}
+
+std::optional<std::string>
+HTTPConnection::filePathForDecodedPath(std::string_view decodedPath,
+                                       const std::optional<std::string>& documentRoot,
+                                       bool allowDirectory) const {
+    return filePathForResolved(DocumentRootPath::resolveDecoded(decodedPath, documentRoot),
+                               allowDirectory);
+}
+
+std::optional<std::string> HTTPConnection::filePathForResolved(
+    const std::variant<std::string, DocumentRootPath::Failure>& resolved,
+    bool allowDirectory) const {
     if (const auto* failure = std::get_if<DocumentRootPath::Failure>(&resolved)) {
         switch (*failure) {
         case DocumentRootPath::Failure::NoRoot:

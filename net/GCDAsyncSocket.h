@@ -225,6 +225,9 @@ private:
     // The read source fired while no read can take bytes: reads what is
     // there into the pre-buffer (once), or finds the end of the stream.
     void readAheadIntoPreBuffer();
+    // Tells the read source when a read of `requested` bytes drained the
+    // descriptor; keeps errno.
+    void noteReadResult(ssize_t result, std::size_t requested);
     void completeCurrentRead();
     void endCurrentRead();
     void suspendReadSource() { suspendSource(Direction::Read); }

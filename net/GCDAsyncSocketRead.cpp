@@ -171,6 +171,7 @@ void GCDAsyncSocket::doReadData() {
         }
 
         const ssize_t result = ::read(connectedFD(), target, bytesToRead);
+        noteReadResult(result, bytesToRead);
         if (result < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                 waiting = true;
@@ -256,6 +257,7 @@ void GCDAsyncSocket::readAheadIntoPreBuffer() {
     }
     preBuffer_.ensureCapacityForWrite(kUnmeasuredReadLength);
     const ssize_t result = ::read(connectedFD(), preBuffer_.writeBuffer(), kUnmeasuredReadLength);
+    noteReadResult(result, kUnmeasuredReadLength);
     if (result > 0) {
         // The source stays armed: more bytes, or the end of the stream,
         // bring this back here, where they are left for the next read.
@@ -265,6 +267,20 @@ void GCDAsyncSocket::readAheadIntoPreBuffer() {
         doReadEOF();
     }
     // Nothing to read: the report went stale (a read took the bytes).
+}
+
+void GCDAsyncSocket::noteReadResult(ssize_t result, std::size_t requested) {
+    // A TCP read that comes back short, or would block, left the kernel
+    // nothing: whatever arrives next is reported anew, so the read source
+    // need not look at the descriptor again before waiting. (The connected
+    // descriptor is always an IPv4 or IPv6 stream socket.)
+    const bool drained = (result > 0 && static_cast<std::size_t>(result) < requested) ||
+                         (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    if (drained && readSource_) {
+        const int savedErrno = errno;
+        readSource_->markDrained();
+        errno = savedErrno;
+    }
 }
 
 void GCDAsyncSocket::doReadEOF() {

@@ -98,10 +98,8 @@ ShareConnection::pathInShare(std::string_view remainder,
     // A rest that is no URL at all (characters a URL cannot hold, escapes
     // that do not decode) names no path inside the share: it means the
     // share's folder itself.
-    if (!DocumentRootPath::decodedPath(remainder)) {
-        remainder = {};
-    }
-    return filePathForURI(remainder, root, true);
+    const auto decoded = DocumentRootPath::decodedPath(remainder);
+    return filePathForDecodedPath(decoded ? std::string_view(*decoded) : "/", root, true);
 }
 
 } // namespace tarvo

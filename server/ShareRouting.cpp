@@ -66,6 +66,9 @@ std::optional<std::string> ShareRouting::shareRoot(const PlistValue& entry) {
     if (text == nullptr) {
         return std::nullopt;
     }
+    if (!text->starts_with('~')) {
+        return *text; // what expandTilde would give back, without building a path
+    }
     return SystemRoot::expandTilde(*text).string();
 }
 

@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
-
-#include <asio/posix/stream_descriptor.hpp>
+#include <utility>
 
 #include "platform/dispatch/DescriptorProbe.h"
+#include "platform/dispatch/ReactorDescriptor.h"
 #include "platform/dispatch/SourceLifecycle.h"
 #include "platform/dispatch/WorkerPool.h"
 
@@ -28,43 +28,44 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
           Data dataMode)
         : fd(descriptor), kind(sourceKind), measured(dataMode == Data::Measured),
           queue(std::move(target)), probe(DescriptorProbe::forDescriptor(descriptor)),
-          watched(WorkerPool::shared().context()) {
-        watched.assign(duplicate, assignError);
-    }
+          watched(WorkerPool::shared().context(), duplicate, &State::completed, this) {}
 
     const int fd;
     const Kind kind;
     const bool measured;
     const std::shared_ptr<DispatchQueue> queue;
     const DescriptorProbe probe;
-    asio::error_code assignError;
     std::mutex mutex;
-    asio::posix::stream_descriptor watched;
+    ReactorDescriptor watched;
     SourceLifecycle life{SourceLifecycle::CancelHold::AnySuspension};
     bool waiting = false;
     bool firing = false;
+    // Set by the event handler through markDrained(); read once it returned.
+    bool drained = false;
     std::atomic<std::size_t> data{0};
 
-    void armLocked() {
-        if (waiting || firing || !life.live() || !life.eventHandler() || !watched.is_open()) {
+    // A wait right after a handler that drained the descriptor needs no
+    // look at the kernel: anything that arrives later is reported anew.
+    void armLocked(ReactorDescriptor::Start start = ReactorDescriptor::Start::Level) {
+        if (waiting || firing || !life.live() || !life.eventHandler() || !watched.isOpen()) {
             return;
         }
         waiting = true;
-        const auto type = kind == Kind::Read ? asio::posix::descriptor_base::wait_read
-                                             : asio::posix::descriptor_base::wait_write;
-        watched.async_wait(type,
-                           [self = shared_from_this()](asio::error_code ec) { self->ready(ec); });
+        watched.startWait(kind == Kind::Read ? ReactorDescriptor::Direction::Read
+                                             : ReactorDescriptor::Direction::Write,
+                          start, shared_from_this());
+    }
+
+    static void completed(void* context, bool aborted) {
+        static_cast<State*>(context)->ready(aborted);
     }
 
     // Any completion but an abort means "ready": errors and hang-ups are for
     // the handler to find when it reads or writes, as with a poll.
-    void ready(asio::error_code ec) {
+    void ready(bool aborted) {
         std::lock_guard lock(mutex);
         waiting = false;
-        // The value alone tells an abort: comparing categories would touch
-        // a static that a process exiting while a wait completes has
-        // already destroyed.
-        if (ec.value() == asio::error::operation_aborted || !life.live()) {
+        if (aborted || !life.live()) {
             armLocked();
             return;
         }
@@ -85,6 +86,7 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
                 firing = false;
                 return;
             }
+            drained = false;
             if (measured) {
                 data = kind == Kind::Read ? probe.readable(fd) : probe.writable(fd);
             }
@@ -92,17 +94,12 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
         (*handler)();
         std::lock_guard lock(mutex);
         firing = false;
-        armLocked();
+        const bool wasDrained = std::exchange(drained, false);
+        armLocked(wasDrained && !measured ? ReactorDescriptor::Start::AfterDrain
+                                          : ReactorDescriptor::Start::Level);
     }
 
-    void stopWatchingLocked() {
-        if (watched.is_open()) {
-            const int duplicate = watched.release();
-            if (duplicate >= 0) {
-                ::close(duplicate);
-            }
-        }
-    }
+    void stopWatchingLocked() { watched.close(); }
 
     void cancelLocked() {
         if (life.cancel()) {
@@ -131,9 +128,8 @@ DispatchSource::DispatchSource(int fd, Kind kind, std::shared_ptr<DispatchQueue>
         return;
     }
     state_ = std::make_shared<State>(fd, kind, std::move(queue), duplicate, data);
-    if (!state_->watched.is_open()) {
-        ::close(duplicate);
-        errno = state_->assignError.value();
+    if (!state_->watched.isOpen()) {
+        errno = state_->watched.error();
         state_.reset();
     }
 }
@@ -187,6 +183,11 @@ void DispatchSource::cancel() {
 bool DispatchSource::isCancelled() const {
     std::lock_guard lock(state_->mutex);
     return state_->life.isCancelled();
+}
+
+void DispatchSource::markDrained() {
+    std::lock_guard lock(state_->mutex);
+    state_->drained = true;
 }
 
 std::size_t DispatchSource::data() const {

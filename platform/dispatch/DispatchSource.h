@@ -50,6 +50,14 @@ public:
     void cancel();
     bool isCancelled() const;
 
+    // Inside the event handler of an unmeasured source: the handler took
+    // everything the descriptor offered (a read came back short of what it
+    // asked, or would have blocked), so the next wait need not look at the
+    // descriptor's level, only at what arrives from now on. It ends on the
+    // next arrival, or at once if one came while the handler ran; either way
+    // the handler may find nothing to read, and must cope.
+    void markDrained();
+
     // Inside the event handler: for a read source, the number of bytes the
     // kernel reports readable (0 at end of stream, or for a listening socket
     // with a pending connection at least 1); for a write source, an estimate

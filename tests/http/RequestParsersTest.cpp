@@ -117,5 +117,37 @@ TEST(DocumentRootPathTest, Table) {
               (std::variant<std::string, F>(F::NoRoot)));
 }
 
+// Plain absolute paths skip the general URI parse; they must decode exactly
+// as it would, and anything else must still go through it.
+TEST(DocumentRootPathTest, DecodesPlainPathsAsTheGeneralParseDoes) {
+    const struct {
+        const char* uri;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"/", "/"},
+        {"/a//b/", "/a//b/"},
+        {"/a;b=c,d/e:f@g!$&'()*+~", "/a;b=c,d/e:f@g!$&'()*+~"},
+        {"/%41%2f%C3%A9", "/A/\xc3\xa9"},
+        {"/a/./../b", "/a/./../b"},
+        {"/a%00b", std::string("/a\0b", 4)},
+        {"/%ff", std::nullopt},
+        {"/%4", std::nullopt},
+        {"/%zz", std::nullopt},
+        {"/a b", std::nullopt},
+        {"/a\"b", std::nullopt},
+        {"//host/x", "/x"},
+        {"/a?b=%zz", std::nullopt},
+        {"/a?b=1#c", "/a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DocumentRootPath::decodedPath(c.uri), c.expected) << c.uri;
+    }
+    EXPECT_EQ(DocumentRootPath::resolveDecoded("/a b/../c", std::string("/srv")),
+              (std::variant<std::string, DocumentRootPath::Failure>(std::string("/srv/c"))));
+    EXPECT_EQ(DocumentRootPath::resolveDecoded(std::string_view("/a\0", 3), std::string("/srv")),
+              (std::variant<std::string, DocumentRootPath::Failure>(
+                  DocumentRootPath::Failure::InvalidURI)));
+}
+
 } // namespace
 } // namespace tarvo

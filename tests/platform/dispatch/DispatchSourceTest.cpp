@@ -122,6 +122,32 @@ TEST_P(ReadSourceTest, AnUnmeasuredSourceFiresWithoutCountingTheBytes) {
     s.queue->sync([&] { EXPECT_EQ(s.data, (std::vector<std::size_t>{0, 0})); });
 }
 
+// A handler that read everything and says so lets the next wait skip the
+// look at the descriptor; bytes that arrive while it runs, or at any later
+// time, must still bring it back.
+TEST_P(ReadSourceTest, ADrainedUnmeasuredSourceSeesEveryLaterArrival) {
+    DescriptorPair pair = GetParam().make();
+    CountedSource s(pair.first, Kind::Read, DispatchSource::Data::Unmeasured);
+    s.onEvent = [&] {
+        readAll(pair.first);
+        s.source->markDrained();
+        if (s.data.size() == 2) {
+            writeBytes(pair.second, 1); // arrives after the drain, before the wait
+        }
+    };
+    s.source->resume();
+    writeBytes(pair.second, 5);
+    ASSERT_TRUE(s.fired.waitFor(1));
+    writeBytes(pair.second, 5);
+    ASSERT_TRUE(s.fired.waitFor(3)) << "the byte written inside the handler was lost";
+    for (int i = 4; i < 40; ++i) {
+        writeBytes(pair.second, 1);
+        ASSERT_TRUE(s.fired.waitFor(i)) << "arrival " << i << " was lost";
+    }
+    char byte;
+    EXPECT_EQ(::read(pair.first, &byte, 1), -1) << "a byte was left unread";
+}
+
 TEST_P(ReadSourceTest, FiresAgainAfterTheHandlerWhileDataRemains) {
     DescriptorPair pair = GetParam().make();
     CountedSource s(pair.first, Kind::Read);
