@@ -236,6 +236,18 @@ void HTTPConnection::continueSendingSingleRangeResponseBody() {
         return;
     }
     const std::uint64_t remaining = end - offset;
+    // A range of a plain file goes out straight from the file, in one
+    // write: no read into memory, no copy out of it.
+    if (auto source = httpResponse_->fileSource()) {
+        const auto length = static_cast<std::size_t>(remaining);
+        responseDataSizes_.push_back(length);
+        writeQueueSize_ += length;
+        lastResponseBytesQueued_ = true;
+        asyncSocket_->writeFile(std::move(source->owner), source->descriptor, offset, length,
+                                kWriteBodyTimeout, HTTP_RESPONSE);
+        httpResponse_->setOffset(end);
+        return;
+    }
     const auto length = static_cast<std::size_t>(
         std::min<std::uint64_t>(remaining, kMaxWriteQueueSize - writeQueueSize()));
     const auto data = httpResponse_->readDataOfLength(length);
