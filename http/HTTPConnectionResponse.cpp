@@ -2,6 +2,7 @@
 // with never more than 512 KiB of body queued on the socket.
 
 #include <algorithm>
+#include <vector>
 
 #include <fmt/format.h>
 #include <uuid/uuid.h>
@@ -187,19 +188,29 @@ void HTTPConnection::writeChunk(const net::SocketData& first) {
     const std::size_t room =
         std::max(first.size(), kMaxWriteQueueSize - std::min(writeQueueSize(), kMaxWriteQueueSize));
     const std::size_t limit = std::min(room, kMaxChunkGather);
-    std::string payload(reinterpret_cast<const char*>(first.data()), first.size());
-    while (!httpResponse_->isDone() && payload.size() < limit) {
-        const auto more = httpResponse_->readDataOfLength(limit - payload.size());
+    std::vector<net::SocketData> pieces{first};
+    std::size_t payloadSize = first.size();
+    while (!httpResponse_->isDone() && payloadSize < limit) {
+        auto more = httpResponse_->readDataOfLength(limit - payloadSize);
         if (more.empty()) {
             break;
         }
-        payload.append(reinterpret_cast<const char*>(more.data()), more.size());
+        payloadSize += more.size();
+        pieces.push_back(std::move(more));
     }
     const bool done = httpResponse_->isDone();
-    std::string wire = fmt::format("{:x}\r\n", payload.size());
-    wire += payload;
-    wire += done ? "\r\n0\r\n\r\n" : "\r\n";
-    writeBodyPiece(net::SocketData::copyOf(std::string_view(wire)),
+    // The size line, the pieces and the CRLF (with the last chunk when done)
+    // copied once, into the buffer the socket sends from.
+    const std::string sizeLine = fmt::format("{:x}\r\n", payloadSize);
+    const std::string_view trailer = done ? "\r\n0\r\n\r\n" : "\r\n";
+    auto wire = std::make_shared<std::vector<std::uint8_t>>();
+    wire->reserve(sizeLine.size() + payloadSize + trailer.size());
+    wire->insert(wire->end(), sizeLine.begin(), sizeLine.end());
+    for (const auto& piece : pieces) {
+        wire->insert(wire->end(), piece.bytes().begin(), piece.bytes().end());
+    }
+    wire->insert(wire->end(), trailer.begin(), trailer.end());
+    writeBodyPiece(net::SocketData(std::move(wire)),
                    done ? HTTP_RESPONSE : HTTP_CHUNKED_RESPONSE_BODY);
 }
 
@@ -225,6 +236,18 @@ void HTTPConnection::continueSendingSingleRangeResponseBody() {
         return;
     }
     const std::uint64_t remaining = end - offset;
+    // A range of a plain file goes out straight from the file, in one
+    // write: no read into memory, no copy out of it.
+    if (auto source = httpResponse_->fileSource()) {
+        const auto length = static_cast<std::size_t>(remaining);
+        responseDataSizes_.push_back(length);
+        writeQueueSize_ += length;
+        lastResponseBytesQueued_ = true;
+        asyncSocket_->writeFile(std::move(source->owner), source->descriptor, offset, length,
+                                kWriteBodyTimeout, HTTP_RESPONSE);
+        httpResponse_->setOffset(end);
+        return;
+    }
     const auto length = static_cast<std::size_t>(
         std::min<std::uint64_t>(remaining, kMaxWriteQueueSize - writeQueueSize()));
     const auto data = httpResponse_->readDataOfLength(length);

@@ -144,6 +144,13 @@ net::SocketData HTTPFileResponse::readDataOfLength(std::size_t length) {
     return buffer_.commit(static_cast<std::size_t>(result));
 }
 
+std::optional<HTTPResponse::FileSource> HTTPFileResponse::fileSource() {
+    if (!openFileIfNeeded()) {
+        return std::nullopt;
+    }
+    return FileSource{file_, fileFD_};
+}
+
 HTTPHeaderMap HTTPFileResponse::httpHeaders() const {
     return {{"Last-Modified", HTTPDate::stringFromTime(file_->lastModified())}};
 }

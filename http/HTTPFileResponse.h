@@ -41,6 +41,8 @@ public:
     // response has aborted.
     net::SocketData readDataOfLength(std::size_t length) override;
     bool isDone() const override { return fileOffset_ == fileLength_; }
+    // The file's shared descriptor, opened now if needed; null once aborted.
+    std::optional<FileSource> fileSource() override;
 
     // 200, or 403 when the file is not readable.
     std::optional<int> status() const override { return status_; }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,17 @@ public:
     // responseHasAvailableData() later) or a failure (the response has then
     // called responseDidAbort()).
     virtual net::SocketData readDataOfLength(std::size_t length) = 0;
+
+    // An open file whose bytes, from offset() on, are the body: the
+    // connection may send them straight from it instead of reading them.
+    // `owner` keeps `descriptor` open for as long as it is held.
+    struct FileSource {
+        std::shared_ptr<const void> owner;
+        int descriptor = -1;
+    };
+    // Null (the default) when the body is not a file's bytes, or the file
+    // cannot be used now (the response then fails on its next read).
+    virtual std::optional<FileSource> fileSource() { return std::nullopt; }
 
     // True once every byte has been handed out.
     virtual bool isDone() const = 0;

@@ -12,9 +12,8 @@ std::uint8_t* RecyclingBuffer::prepare(std::size_t length) {
     const bool reusable = block_ && !block_->lent.load(std::memory_order_acquire);
     try {
         if (!reusable) {
-            auto fresh = std::make_shared<Block>();
-            fresh->bytes.resize(block_ ? std::max(length, block_->bytes.size()) : length);
-            block_ = std::move(fresh);
+            const std::size_t size = block_ ? std::max(length, block_->bytes.size()) : length;
+            block_ = std::make_shared<Block>(*pool_, pool_->take(size));
         } else if (block_->bytes.size() < length) {
             block_->bytes.resize(length);
         }

@@ -6,18 +6,20 @@
 #include <memory>
 #include <vector>
 
+#include "http/ReadBufferPool.h"
 #include "net/SocketData.h"
 
 namespace tarvo {
 
 // One read buffer handed out as shared views (net::SocketData). The buffer is
 // reused for the next fill once every view of it has been released; while a
-// view is still alive (a write queued on the socket), the next fill gets a
-// fresh buffer and the old one is freed with its last view. The buffer grows
-// to the largest fill asked for.
+// view is still alive (a write queued on the socket), the next fill gets
+// another buffer, and the old one goes back to the pool with its last view.
+// Buffers come from a ReadBufferPool and are not cleared: a fill writes over
+// whatever they held. The buffer grows to the largest fill asked for.
 class RecyclingBuffer {
 public:
-    RecyclingBuffer() = default;
+    explicit RecyclingBuffer(ReadBufferPool& pool = ReadBufferPool::shared()) : pool_(&pool) {}
     RecyclingBuffer(const RecyclingBuffer&) = delete;
     RecyclingBuffer& operator=(const RecyclingBuffer&) = delete;
 
@@ -32,10 +34,18 @@ public:
 
 private:
     struct Block {
+        Block(ReadBufferPool& owner, std::vector<std::uint8_t> buffer)
+            : pool(owner), bytes(std::move(buffer)) {}
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block() { pool.giveBack(std::move(bytes)); }
+
+        ReadBufferPool& pool;
         std::vector<std::uint8_t> bytes;
         std::atomic<bool> lent{false};
     };
 
+    ReadBufferPool* pool_;
     std::shared_ptr<Block> block_;
 };
 

@@ -190,7 +190,7 @@ GCDAsyncSocket::Progress GCDAsyncSocket::progressOfWriteReturningTag() const {
             return Progress{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0};
         }
         const auto& write = *currentWrite_;
-        const std::size_t total = write.buffer.size();
+        const std::size_t total = write.length();
         const double fraction =
             total > 0 ? static_cast<double>(write.bytesDone) / static_cast<double>(total) : 1.0;
         return Progress{fraction, write.tag, write.bytesDone, total};

@@ -107,6 +107,12 @@ public:
 
     // Queues the bytes (shared, not copied); empty data is dropped.
     void writeData(SocketData data, double timeout, long tag);
+    // Queues `length` bytes of the open file `fd` from `offset`, sent
+    // straight from the file without passing through memory of this
+    // process; `owner` keeps the descriptor open until the write is done.
+    // A zero length is dropped.
+    void writeFile(std::shared_ptr<const void> owner, int fd, std::uint64_t offset,
+                   std::size_t length, double timeout, long tag);
 
     Progress progressOfReadReturningTag() const;
     Progress progressOfWriteReturningTag() const;
@@ -234,6 +240,7 @@ private:
     void resumeReadSource() { resumeSource(Direction::Read); }
 
     // Writing (GCDAsyncSocketWrite.cpp).
+    void enqueueWrite(std::shared_ptr<GCDAsyncWritePacket> packet);
     void maybeDequeueWrite();
     void doWriteData();
     void completeCurrentWrite();

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include "net/GCDAsyncSocket.h"
@@ -9,8 +10,29 @@ void GCDAsyncSocket::writeData(SocketData data, double timeout, long tag) {
     if (data.empty()) {
         return;
     }
-    auto packet = std::make_shared<GCDAsyncWritePacket>(
-        GCDAsyncWritePacket{std::move(data), 0, tag, timeout});
+    auto packet = std::make_shared<GCDAsyncWritePacket>();
+    packet->buffer = std::move(data);
+    packet->tag = tag;
+    packet->timeout = timeout;
+    enqueueWrite(std::move(packet));
+}
+
+void GCDAsyncSocket::writeFile(std::shared_ptr<const void> owner, int fd, std::uint64_t offset,
+                               std::size_t length, double timeout, long tag) {
+    if (length == 0 || fd < 0) {
+        return;
+    }
+    auto packet = std::make_shared<GCDAsyncWritePacket>();
+    packet->tag = tag;
+    packet->timeout = timeout;
+    packet->fileOwner = std::move(owner);
+    packet->fileFD = fd;
+    packet->fileOffset = offset;
+    packet->fileLength = length;
+    enqueueWrite(std::move(packet));
+}
+
+void GCDAsyncSocket::enqueueWrite(std::shared_ptr<GCDAsyncWritePacket> packet) {
     socketQueue_->async([self = shared_from_this(), packet = std::move(packet)] {
         if ((self->flags_ & kSocketStarted) != 0 && (self->flags_ & kForbidReadsWrites) == 0) {
             self->writeQueue_.push_back(packet);
@@ -49,9 +71,20 @@ void GCDAsyncSocket::doWriteData() {
     }
 
     GCDAsyncWritePacket& packet = *currentWrite_;
-    const std::size_t remaining = packet.buffer.size() - packet.bytesDone;
-    const ssize_t result =
-        ::send(connectedFD(), packet.buffer.data() + packet.bytesDone, remaining, MSG_NOSIGNAL);
+    const std::size_t remaining = packet.length() - packet.bytesDone;
+    ssize_t result;
+    if (packet.isFile()) {
+        auto fileOffset = static_cast<off_t>(packet.fileOffset + packet.bytesDone);
+        result = ::sendfile(connectedFD(), packet.fileFD, &fileOffset, remaining);
+        if (result == 0) {
+            // The file ended before the run did: it shrank under the write.
+            result = -1;
+            errno = EIO;
+        }
+    } else {
+        result =
+            ::send(connectedFD(), packet.buffer.data() + packet.bytesDone, remaining, MSG_NOSIGNAL);
+    }
     bool waiting = false;
     std::optional<Error> error;
     std::size_t bytesWritten = 0;
@@ -72,7 +105,7 @@ void GCDAsyncSocket::doWriteData() {
         resumeWriteSource();
     }
 
-    if (packet.bytesDone == packet.buffer.size()) {
+    if (packet.bytesDone == packet.length()) {
         completeCurrentWrite();
         // The next write starts on a later turn of the queue, so that a long
         // queue of small writes never nests.

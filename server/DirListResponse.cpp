@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -64,8 +65,8 @@ std::size_t utf16Length(std::string_view text) {
 }
 
 bool isArtworkName(std::string_view name) {
-    return utf16Length(name) == kArtworkNameLength && name.starts_with(kArtworkPrefix) &&
-           name.ends_with(kArtworkSuffix);
+    return name.starts_with(kArtworkPrefix) && name.ends_with(kArtworkSuffix) &&
+           utf16Length(name) == kArtworkNameLength;
 }
 
 bool hasAcceptedExtension(std::string_view name) {
@@ -101,6 +102,7 @@ DirListResponse::create(const std::optional<std::string>& filePath, StartAfter s
     std::shared_ptr<DirListResponse> response(
         new DirListResponse(*filePath, std::move(startAfter), std::move(connection)));
     response->lastMod_ = std::chrono::sys_seconds(std::chrono::seconds(attributes.st_mtim.tv_sec));
+    response->data_.reserve(kMaxPieceSize + 1024);
     response->data_ = kDocumentHead;
     response->enumerator_.reset(::opendir(filePath->c_str()));
     return response;
@@ -124,47 +126,52 @@ bool DirListResponse::isValidFile(std::string_view path) {
     if (name.empty()) {
         return false;
     }
-    return std::any_of(kAcceptedNames.begin(), kAcceptedNames.end(),
+    return hasAcceptedExtension(name) ||
+           std::any_of(kAcceptedNames.begin(), kAcceptedNames.end(),
                        [name](std::string_view n) { return ascii_case::equal(n, name); }) ||
-           isArtworkName(name) || hasAcceptedExtension(name);
+           isArtworkName(name);
 }
 
 net::SocketData DirListResponse::readDataOfLength(std::size_t length) {
-    if (aborted_) {
+    if (aborted_ || length == 0) {
         return {};
     }
-    if (pendingBytes() == 0) {
-        if (!enumerator_ || complete_) {
-            abort();
-            return {};
-        }
-        data_ = nextLine();
-        dataOffset_ = 0;
+    if (pendingBytes() == 0 && (!enumerator_ || complete_) && headOut_) {
+        abort();
+        return {};
+    }
+    headOut_ = true;
+    if (pendingBytes() < length) {
+        fill(std::min(length, kMaxPieceSize));
     }
     const std::size_t count = std::min(length, pendingBytes());
     auto piece = net::SocketData::copyOf(std::string_view(data_).substr(dataOffset_, count));
     dataOffset_ += count;
-    if (pendingBytes() == 0) {
-        data_.clear();
-        dataOffset_ = 0;
-    }
     return piece;
 }
 
-std::string DirListResponse::nextLine() {
-    while (const dirent* entry = ::readdir(enumerator_.get())) {
+void DirListResponse::fill(std::size_t limit) {
+    // What was handed out goes; the rest of a split line moves to the front.
+    data_.erase(0, dataOffset_);
+    dataOffset_ = 0;
+    if (!enumerator_ || complete_) {
+        return;
+    }
+    while (data_.size() < limit) {
+        const dirent* entry = ::readdir(enumerator_.get());
+        if (entry == nullptr) {
+            // A read error ends the folder like its last entry does.
+            complete_ = true;
+            enumerator_.reset();
+            data_ += kDocumentEnd;
+            return;
+        }
         const std::string_view name(entry->d_name);
         if (name == "." || name == ".." || skipsBeforeStart(name)) {
             continue;
         }
-        if (auto line = lineForEntry(name)) {
-            return std::move(*line);
-        }
+        appendLineForEntry(name, entry->d_type);
     }
-    // A read error ends the folder like its last entry does.
-    complete_ = true;
-    enumerator_.reset();
-    return std::string(kDocumentEnd);
 }
 
 bool DirListResponse::skipsBeforeStart(std::string_view name) {
@@ -177,28 +184,35 @@ bool DirListResponse::skipsBeforeStart(std::string_view name) {
     return true;
 }
 
-std::optional<std::string> DirListResponse::lineForEntry(std::string_view name) {
+void DirListResponse::appendLineForEntry(std::string_view name, unsigned char type) {
+    // Links, devices and files no player asks for are known from the entry
+    // itself where the file system tells the type; only what is listed needs
+    // its attributes.
+    const bool usableFile = isValidFile(name);
+    if (type != DT_UNKNOWN && type != DT_DIR && (type != DT_REG || !usableFile)) {
+        return;
+    }
     // A name that is not UTF-8 cannot be written into the document, and no
     // request could name it either.
     if (!Utf8::isValid(name)) {
-        return std::nullopt;
+        return;
     }
+    // Entry names end with a NUL in the directory stream.
     struct stat attributes {};
-    const std::string nameText(name);
-    if (::fstatat(dirfd(enumerator_.get()), nameText.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) !=
-        0) {
-        return std::nullopt;
+    if (::fstatat(dirfd(enumerator_.get()), name.data(), &attributes, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
     }
-    if (S_ISREG(attributes.st_mode) && isValidFile(name)) {
-        return fmt::format("<file mod=\"{}\" size=\"{}\">{}</file>\n",
-                           secondsSince1970(attributes.st_mtim),
-                           static_cast<std::uint64_t>(attributes.st_size), xmlSimpleEscape(name));
+    auto out = std::back_inserter(data_);
+    if (S_ISREG(attributes.st_mode) && usableFile) {
+        fmt::format_to(out, "<file mod=\"{}\" size=\"{}\">", secondsSince1970(attributes.st_mtim),
+                       static_cast<std::uint64_t>(attributes.st_size));
+        appendEscaped(data_, name);
+        data_ += "</file>\n";
+    } else if (S_ISDIR(attributes.st_mode)) {
+        fmt::format_to(out, "<dir mod=\"{}\">", secondsSince1970(attributes.st_mtim));
+        appendEscaped(data_, name);
+        data_ += "</dir>\n";
     }
-    if (S_ISDIR(attributes.st_mode)) {
-        return fmt::format("<dir mod=\"{}\">{}</dir>\n", secondsSince1970(attributes.st_mtim),
-                           xmlSimpleEscape(name));
-    }
-    return std::nullopt;
 }
 
 HTTPHeaderMap DirListResponse::httpHeaders() const {
@@ -220,29 +234,39 @@ std::string DirListResponse::dateAsString(std::chrono::sys_seconds date) {
 std::string DirListResponse::xmlSimpleEscape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
+    appendEscaped(escaped, text);
+    return escaped;
+}
+
+void DirListResponse::appendEscaped(std::string& out, std::string_view text) {
+    // Runs without a special character are appended whole.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view entity;
+        switch (text[i]) {
         case '&':
-            escaped += "&amp;";
+            entity = "&amp;";
             break;
         case '<':
-            escaped += "&lt;";
+            entity = "&lt;";
             break;
         case '>':
-            escaped += "&gt;";
+            entity = "&gt;";
             break;
         case '"':
-            escaped += "&quot;";
+            entity = "&quot;";
             break;
         case '\'':
-            escaped += "&apos;";
+            entity = "&apos;";
             break;
         default:
-            escaped += c;
-            break;
+            continue;
         }
+        out.append(text.substr(plain, i - plain));
+        out.append(entity);
+        plain = i + 1;
     }
-    return escaped;
+    out.append(text.substr(plain));
 }
 
 } // namespace tarvo

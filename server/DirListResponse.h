@@ -22,10 +22,11 @@ namespace tarvo {
 //     <dir mod="1700000000">Live</dir>
 //     </readdir>
 //
-// The document is produced while it is sent (chunked), one entry per read,
-// straight from the folder's directory stream: memory stays the same
-// whatever the folder's size, and entries come in the order the file system
-// gives them. Only subfolders and the files a player can use are listed.
+// The document is produced while it is sent (chunked), a piece of at most
+// kMaxPieceSize bytes at a time, straight from the folder's directory
+// stream into one reused buffer: memory stays the same whatever the
+// folder's size, and entries come in the order the file system gives them. Only subfolders and the
+// files a player can use are listed.
 class DirListResponse : public HTTPResponse {
 public:
     // Where a listing starts. Absent: at the first entry. A name: after the
@@ -58,9 +59,14 @@ public:
     void setOffset(std::uint64_t /*offset*/) override {}
     bool isChunked() const override { return true; }
 
-    // The first call gives the two opening lines; every later call at most
-    // one line, or the rest of a line longer than `length`. Empty, after
-    // aborting, once there is nothing more to give.
+    // The most one read produces: whole lines until this size is reached.
+    static constexpr std::size_t kMaxPieceSize = 64 * 1024;
+
+    // At most `length` bytes of the document: the opening lines, entries and
+    // the closing line in order, as many whole lines as make up
+    // min(length, kMaxPieceSize) bytes, a line that does not fit split
+    // across reads. Empty, after aborting, once there is nothing more to
+    // give.
     net::SocketData readDataOfLength(std::size_t length) override;
     // True once the closing line has been handed out in full.
     bool isDone() const override { return complete_ && pendingBytes() == 0; }
@@ -87,11 +93,13 @@ private:
     DirListResponse(std::string filePath, StartAfter startAfter,
                     std::weak_ptr<HTTPResponseDelegate> connection);
 
-    // Takes entries until one is listed; the closing line when the folder
-    // has no more.
-    std::string nextLine();
-    // The document line for one entry, or nothing when it is not listed.
-    std::optional<std::string> lineForEntry(std::string_view name);
+    // Appends lines to the bytes not yet handed out until there are `limit`
+    // of them or the closing line is in.
+    void fill(std::size_t limit);
+    // Appends the document line for one entry (of the directory stream's
+    // type), or nothing when it is not listed.
+    void appendLineForEntry(std::string_view name, unsigned char type);
+    static void appendEscaped(std::string& out, std::string_view text);
     // True while the entries up to and including the resume point are
     // still being passed over; `name` is one of them.
     bool skipsBeforeStart(std::string_view name);
@@ -105,6 +113,7 @@ private:
     std::string data_;
     std::size_t dataOffset_ = 0;
     std::unique_ptr<DIR, DirectoryCloser> enumerator_;
+    bool headOut_ = false;
     bool foundStart_ = false;
     bool complete_ = false;
     bool aborted_ = false;

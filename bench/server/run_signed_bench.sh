@@ -12,6 +12,9 @@
 #   bench/server/run_signed_bench.sh [--duration S] [--out FILE] [--data DIR]
 #                                    [--server BIN]
 #
+# BENCH_TESTS and BENCH_ANCHORS narrow the run (say BENCH_TESTS=c,f
+# BENCH_ANCHORS=nginx-nosf512k) while working on one step.
+#
 # --server runs another build of the daemon (say, one from before a change)
 # in place of build/release/bin/TarvoLibraryServer.
 #
@@ -38,5 +41,6 @@ bash "$harness" --make-data "$data" >&2
 signed_daemon_start "$server_bin" "$data"
 
 bash "$harness" --target "tarvo-signed=http://127.0.0.1:$port/Bench,header=$scratch/headers,pid=$server_pid" \
-  --anchors nginx-sf,nginx-nosf512k,lighttpd --tests a,b1,b64,c,f \
+  --anchors "${BENCH_ANCHORS:-nginx-sf,nginx-nosf512k,lighttpd}" \
+  --tests "${BENCH_TESTS:-a,b1,b64,c,f}" \
   --duration "$duration" --runs-a 3 --data "$data" --out "$out"

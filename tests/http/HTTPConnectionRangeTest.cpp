@@ -55,6 +55,36 @@ TEST(HTTPConnectionRangeTest, SingleRangesAndRefusals) {
     }
 }
 
+TEST(HTTPConnectionRangeTest, LargeRangesOnOneConnectionAtTheWritePathsBoundaries) {
+    HTTPTestServer server;
+    constexpr std::size_t kSize = 2 * 1024 * 1024 + 3;
+    const std::string file = patternBytes(kSize);
+    server.writeFile("big.bin", file);
+    constexpr std::size_t kSmall = 64 * 1024;
+    constexpr std::size_t kQueue = 512 * 1024;
+    const std::pair<std::size_t, std::size_t> ranges[] = {
+        {1, kSmall},                      // the most sent with the head
+        {1, kSmall + 1},                  // the least sent on its own
+        {1000, 200000},                   // a typical player's range
+        {7, kQueue + 1},                  // more than one piece of the write queue
+        {kSize - kSmall - 1, kSmall + 1}, // up to the last byte
+        {0, kSize},                       // the whole file as a range
+    };
+    RawHTTPClient client(server.port());
+    for (const auto& [first, length] : ranges) {
+        const std::string range = std::to_string(first) + "-" + std::to_string(first + length - 1);
+        SCOPED_TRACE(range);
+        ASSERT_TRUE(client.send(requestHead("/big.bin", "Range: bytes=" + range + "\r\n")));
+        const auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 206);
+        EXPECT_EQ(response->header("content-range"),
+                  "bytes " + range + "/" + std::to_string(kSize));
+        EXPECT_EQ(response->header("content-length"), std::to_string(length));
+        EXPECT_TRUE(response->body == file.substr(first, length));
+    }
+}
+
 struct Part {
     std::string contentRange;
     std::string data;

@@ -66,13 +66,66 @@ TEST(RecyclingBuffer, ViewsReleasedOnOtherThreadsHandTheBufferBack) {
 }
 
 TEST(RecyclingBuffer, GrowsToTheLargestFillAndKeepsThatSize) {
-    RecyclingBuffer buffer;
+    ReadBufferPool pool;
+    RecyclingBuffer buffer(pool);
     fill(buffer, std::string(100, 'a'));
     fill(buffer, std::string(4000, 'b'));
     const auto small = fill(buffer, "c");
     EXPECT_EQ(buffer.capacity(), 4000u);
     EXPECT_EQ(small.size(), 1u);
     EXPECT_TRUE(buffer.commit(0).empty());
+}
+
+TEST(RecyclingBuffer, ABufferOutlivedByNothingGoesBackToItsPoolUncleared) {
+    ReadBufferPool pool;
+    const std::uint8_t* first = nullptr;
+    {
+        RecyclingBuffer buffer(pool);
+        const auto view = fill(buffer, "left over bytes");
+        first = view.data();
+        EXPECT_EQ(pool.size(), 0u);
+    }
+    EXPECT_EQ(pool.size(), 1u);
+    // The next response's buffer is the same memory, written over only as
+    // far as it fills it.
+    RecyclingBuffer next(pool);
+    const auto view = fill(next, "new");
+    EXPECT_EQ(view.data(), first);
+    EXPECT_EQ(view.text(), "new");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), 15), "newt over bytes");
+    EXPECT_EQ(pool.size(), 0u);
+}
+
+TEST(RecyclingBuffer, AHeldViewReturnsItsBufferToThePoolWhenReleased) {
+    ReadBufferPool pool;
+    net::SocketData held;
+    {
+        RecyclingBuffer buffer(pool);
+        held = fill(buffer, "queued on a socket");
+    }
+    EXPECT_EQ(pool.size(), 0u);
+    EXPECT_EQ(held.text(), "queued on a socket");
+    held = {};
+    EXPECT_EQ(pool.size(), 1u);
+}
+
+TEST(ReadBufferPool, KeepsABoundedNumberOfBuffersOfBoundedSize) {
+    ReadBufferPool pool;
+    pool.giveBack(std::vector<std::uint8_t>(ReadBufferPool::kMaxBufferSize + 1));
+    pool.giveBack(std::vector<std::uint8_t>());
+    EXPECT_EQ(pool.size(), 0u);
+    for (std::size_t i = 0; i < ReadBufferPool::kMaxBuffers + 2; ++i) {
+        pool.giveBack(std::vector<std::uint8_t>(ReadBufferPool::kMaxBufferSize));
+    }
+    EXPECT_EQ(pool.size(), ReadBufferPool::kMaxBuffers);
+    EXPECT_EQ(pool.take(16).size(), ReadBufferPool::kMaxBufferSize);
+    EXPECT_EQ(pool.size(), ReadBufferPool::kMaxBuffers - 1);
+
+    // A kept buffer smaller than asked for grows to the length.
+    ReadBufferPool small;
+    small.giveBack(std::vector<std::uint8_t>(8));
+    EXPECT_EQ(small.take(16).size(), 16u);
+    EXPECT_EQ(small.size(), 0u);
 }
 
 } // namespace

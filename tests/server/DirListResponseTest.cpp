@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/server/ShareServerHarness.h"
@@ -57,13 +59,25 @@ protected:
         return all;
     }
 
+    // The document's lines, each with its newline.
+    static std::vector<std::string> lines(const std::string& document) {
+        std::vector<std::string> result;
+        std::size_t start = 0;
+        for (std::size_t end = document.find('\n'); end != std::string::npos;
+             start = end + 1, end = document.find('\n', start)) {
+            result.push_back(document.substr(start, end + 1 - start));
+        }
+        EXPECT_EQ(start, document.size()) << "a line without its newline";
+        return result;
+    }
+
     std::filesystem::path folder() const { return root.path() / "folder"; }
 
     test::TempRoot root;
     std::shared_ptr<AbortCounter> delegate = std::make_shared<AbortCounter>();
 };
 
-TEST_F(DirListResponseTest, HandsOutTheHeadThenOneLinePerReadThenTheEnd) {
+TEST_F(DirListResponseTest, HandsOutTheHeadTheEntriesAndTheEndInOneRead) {
     writeFile(folder() / "Song.mp3", "abc");
     std::filesystem::create_directory(folder() / "Live");
     setModificationTime(folder() / "Song.mp3", 1700000000);
@@ -72,13 +86,15 @@ TEST_F(DirListResponseTest, HandsOutTheHeadThenOneLinePerReadThenTheEnd) {
     ASSERT_TRUE(response);
 
     const auto parts = pieces(*response, 1 << 20);
-    ASSERT_EQ(parts.size(), 4u);
-    EXPECT_EQ(parts[0], kHead);
-    std::vector<std::string> entries = {parts[1], parts[2]};
+    ASSERT_EQ(parts.size(), 1u);
+    const auto all = lines(parts[0]);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0] + all[1], kHead);
+    std::vector<std::string> entries = {all[2], all[3]};
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries[0], "<dir mod=\"1700000001\">Live</dir>\n");
     EXPECT_EQ(entries[1], "<file mod=\"1700000000\" size=\"3\">Song.mp3</file>\n");
-    EXPECT_EQ(parts[3], kEnd);
+    EXPECT_EQ(all[4], kEnd);
     EXPECT_TRUE(response->isDone());
     EXPECT_EQ(delegate->aborts, 0);
 
@@ -114,12 +130,79 @@ TEST_F(DirListResponseTest, ShortReadsSplitLinesAndTheEndIsDeliveredInFull) {
     EXPECT_NE(whole.find(">three &amp; four.m4a</file>"), std::string::npos);
 }
 
+TEST_F(DirListResponseTest, ALargeFolderComesInBoundedPiecesOfWholeLines) {
+    constexpr int kEntries = 3000;
+    for (int i = 0; i < kEntries; ++i) {
+        writeFile(folder() / fmt::format("Track {:04} - Band & \"Friends\" <live>.flac", i), "x");
+    }
+    std::string whole;
+    {
+        const auto response = listing(folder());
+        ASSERT_TRUE(response);
+        const auto parts = pieces(*response, 1 << 20);
+        ASSERT_GT(parts.size(), 1u);
+        for (const auto& part : parts) {
+            EXPECT_LE(part.size(), DirListResponse::kMaxPieceSize + 200);
+            EXPECT_TRUE(part.ends_with('\n'));
+        }
+        whole = join(parts);
+    }
+    const auto all = lines(whole);
+    ASSERT_EQ(all.size(), kEntries + 3u);
+    EXPECT_EQ(all[0] + all[1], kHead);
+    EXPECT_EQ(all.back(), kEnd);
+    std::set<std::string> names;
+    for (std::size_t i = 2; i + 1 < all.size(); ++i) {
+        const std::size_t open = all[i].find('>') + 1;
+        names.insert(all[i].substr(open, all[i].rfind("</") - open));
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
+    EXPECT_TRUE(names.contains("Track 0042 - Band &amp; &quot;Friends&quot; &lt;live&gt;.flac"));
+
+    // Reads of a size that cuts lines (and their entities) anywhere give the
+    // same document.
+    const auto response = listing(folder());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(join(pieces(*response, 997)), whole);
+}
+
+TEST_F(DirListResponseTest, EntriesFillingAPieceExactlyLeaveTheEndForTheNextRead) {
+    const std::string prefix = "<file mod=\"1700000000\" size=\"1\">";
+    const std::string suffix = "</file>\n";
+    const std::size_t room = DirListResponse::kMaxPieceSize - kHead.size();
+    const std::size_t nameLength = 100;
+    const std::size_t lineLength = prefix.size() + nameLength + suffix.size();
+    const std::size_t count = room / lineLength;
+    const std::size_t extra = room % lineLength;
+    for (const std::size_t shortBy : {std::size_t{0}, std::size_t{1}}) {
+        std::filesystem::remove_all(folder());
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t length = nameLength + (i + 1 == count ? extra - shortBy : 0);
+            auto name = fmt::format("{:05}", i);
+            name += std::string(length - name.size() - 4, 'n') + ".mp3";
+            writeFile(folder() / name, "x");
+            setModificationTime(folder() / name, 1700000000);
+        }
+        const auto response = listing(folder());
+        ASSERT_TRUE(response);
+        const auto parts = pieces(*response, 1 << 20);
+        if (shortBy == 0) {
+            ASSERT_EQ(parts.size(), 2u);
+            EXPECT_EQ(parts[0].size(), DirListResponse::kMaxPieceSize);
+            EXPECT_EQ(parts[1], kEnd);
+        } else {
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0].size(), DirListResponse::kMaxPieceSize - 1 + kEnd.size());
+        }
+        EXPECT_TRUE(response->isDone());
+    }
+}
+
 TEST_F(DirListResponseTest, AnEmptyFolderGivesTheHeadAndTheEnd) {
     std::filesystem::create_directory(folder());
     const auto response = listing(folder());
     ASSERT_TRUE(response);
-    EXPECT_EQ(pieces(*response, 1 << 20),
-              (std::vector<std::string>{std::string(kHead), std::string(kEnd)}));
+    EXPECT_EQ(join(pieces(*response, 1 << 20)), std::string(kHead) + std::string(kEnd));
 }
 
 TEST_F(DirListResponseTest, ResumesOnlyAfterAnEntryOfExactlyThatName) {
@@ -128,14 +211,14 @@ TEST_F(DirListResponseTest, ResumesOnlyAfterAnEntryOfExactlyThatName) {
     }
     const auto full = listing(folder());
     ASSERT_TRUE(full);
-    const auto all = pieces(*full, 1 << 20);
-    ASSERT_EQ(all.size(), 6u);
-    const std::string second = all[2].substr(all[2].find('>') + 1, 5);
+    const auto all = lines(join(pieces(*full, 1 << 20)));
+    ASSERT_EQ(all.size(), 7u);
+    const std::string second = all[3].substr(all[3].find('>') + 1, 5);
 
     const auto resumed = listing(folder(), std::optional<std::string>(second));
     ASSERT_TRUE(resumed);
-    EXPECT_EQ(pieces(*resumed, 1 << 20),
-              (std::vector<std::string>{all[0], all[3], all[4], all[5]}));
+    EXPECT_EQ(lines(join(pieces(*resumed, 1 << 20))),
+              (std::vector<std::string>{all[0], all[1], all[4], all[5], all[6]}));
 
     std::string upper = second;
     upper[0] = static_cast<char>(std::toupper(upper[0]));
@@ -157,10 +240,10 @@ TEST_F(DirListResponseTest, LeavesOutLinksOtherFilesAndNamesThatAreNotUTF8) {
     std::filesystem::create_symlink(folder() / "nowhere", folder() / "dangling.mp3");
     const auto response = listing(folder());
     ASSERT_TRUE(response);
-    const auto parts = pieces(*response, 1 << 20);
-    std::vector<std::string> entries(parts.begin() + 1, parts.end() - 1);
+    const auto all = lines(join(pieces(*response, 1 << 20)));
+    ASSERT_EQ(all.size(), 5u);
+    std::vector<std::string> entries(all.begin() + 2, all.end() - 1);
     std::sort(entries.begin(), entries.end());
-    ASSERT_EQ(entries.size(), 2u);
     EXPECT_NE(entries[0].find(">sub</dir>"), std::string::npos);
     EXPECT_NE(entries[1].find(">ok.mp3</file>"), std::string::npos);
 }
@@ -177,7 +260,7 @@ TEST_F(DirListResponseTest, ReportsItsHeadersAndCannotSeek) {
     EXPECT_EQ(response->contentLength(), 0u);
     response->setOffset(10);
     EXPECT_EQ(response->offset(), 0u);
-    EXPECT_EQ(response->readDataOfLength(1 << 20).text(), kHead);
+    EXPECT_EQ(response->readDataOfLength(1 << 20).text(), std::string(kHead) + std::string(kEnd));
 }
 
 TEST_F(DirListResponseTest, NoPathOrNoAttributesGivesNoResponse) {

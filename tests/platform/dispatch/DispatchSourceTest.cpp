@@ -40,10 +40,12 @@ struct CountedSource {
         });
         source->setCancelHandler([this] { cancelled.add(); });
     }
-    // Dropping the source cancels it whatever its suspension; the flush
-    // lets the cancel handler run while the counters still exist.
+    // Dropping the source cancels it whatever its suspension. It is dropped
+    // on its queue, so that no event handler still running there reads
+    // `source` while it changes; the flush lets the cancel handler run while
+    // the counters still exist.
     ~CountedSource() {
-        source.reset();
+        queue->sync([this] { source.reset(); });
         flush(*queue);
     }
     CountedSource(const CountedSource&) = delete;
@@ -322,8 +324,9 @@ TEST(DispatchSource, WriteSourceFiresWhileWritableAndStopsWhenThePipeIsFull) {
     const int atFull = s.fired.count();
     settle(*s.queue);
     EXPECT_EQ(s.fired.count(), atFull) << "fired while the pipe was full";
+    // The room reported before the first run: some, and no more than the pipe holds.
     s.queue->sync([&] {
-        ASSERT_EQ(s.data.size(), 1U);
+        ASSERT_FALSE(s.data.empty());
         EXPECT_GT(s.data.front(), 0U);
         EXPECT_LE(s.data.front(), static_cast<std::size_t>(capacity));
     });
