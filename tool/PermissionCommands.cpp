@@ -17,7 +17,8 @@ constexpr const char* kTreeRights = "allow list,search,read,file_inherit,directo
 constexpr const char* kEnclosureRights = "allow search";
 
 void debug(const std::string& message) {
-    support::TRLogger::sharedLogger().logWithAdditional(nullptr, support::TRLogger::kDebug, message);
+    support::TRLogger::sharedLogger().logWithAdditional(nullptr, support::TRLogger::kDebug,
+                                                        message);
 }
 
 std::string enclosingFolder(const std::string& path) {

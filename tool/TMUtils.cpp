@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kFirewallFile = "/Library/Preferences/com.apple.alf.plist";
 
 void debug(const std::string& message) {
-    support::TRLogger::sharedLogger().logWithAdditional(nullptr, support::TRLogger::kDebug, message);
+    support::TRLogger::sharedLogger().logWithAdditional(nullptr, support::TRLogger::kDebug,
+                                                        message);
 }
 
 std::string lowercase(std::string text) {

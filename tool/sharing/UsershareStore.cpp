@@ -10,8 +10,8 @@
 #include "platform/foundation/SystemRoot.h"
 #include "support/TRLogger.h"
 #include "tool/CommandRunner.h"
+#include "tool/sharing/SambaParameter.h"
 #include "tool/sharing/SharingErrors.h"
-#include "tool/sharing/SmbConfLine.h"
 #include "tool/sharing/UsershareFile.h"
 
 namespace tarvo::tool {
@@ -32,27 +32,16 @@ UsershareStore::UsershareStore(std::filesystem::path folder) : folder_(std::move
 
 Result<std::filesystem::path> UsershareStore::usersharePath(CommandRunner& runner,
                                                             const std::filesystem::path& smbConf) {
-    auto outcome =
-        runner.run({"testparm", "-s", "--parameter-name=usershare path", smbConf.string()});
-    if (!outcome) {
-        return outcome.error();
+    auto value = SambaParameter::read(runner, "usershare path", smbConf.string());
+    if (!value) {
+        return value.error().domain == SambaParameter::kErrorDomain
+                   ? SharingErrors::shareStore(value.error().description)
+                   : value.error();
     }
-    if (outcome->status != 0) {
-        return SharingErrors::shareStore("testparm could not read " + smbConf.string() +
-                                         " (status " + std::to_string(outcome->status) + ")");
-    }
-    // The value is the last line testparm prints; its notes on standard
-    // error come first and end with an empty line.
-    std::string_view output = outcome->output;
-    if (output.ends_with('\n')) {
-        output.remove_suffix(1);
-    }
-    const auto lines = SmbConfLine::pieces(output);
-    const std::string value(lines.back());
-    if (value.empty() || value.front() != '/') {
+    if (!*value || value->value().front() != '/') {
         return SharingErrors::shareStore("no usershare path in " + smbConf.string());
     }
-    return std::filesystem::path(value);
+    return std::filesystem::path(value->value());
 }
 
 ShareRecordStoreOpener UsershareStore::machineStore(CommandRunner& runner) {
