@@ -38,18 +38,8 @@ std::optional<test::RawHTTPClient::Response> signedGet(std::uint16_t port, const
 // that account serving it.
 TEST(ServedTree, APrivateFolderIsServedByTheDaemonOnlyAfterSetFilePermissions) {
     test::TempRoot root;
-    chmod(root.path().c_str(), 0711);
-    fs::create_directories(root.resolve("/Users/Shared"));
-    const fs::path owner = root.resolve("/Users/fan");
-    const fs::path music = owner / "Music";
-    const fs::path tree = music / "Ke$ha \"Live\" ";
-    fs::create_directories(tree / "disc 2");
-    std::ofstream(tree / "a'b$(x).mp3") << "first song";
-    std::ofstream(tree / "disc 2" / "track.mp3") << "second song";
-    chmod(owner.c_str(), 0711);
-    for (const auto& folder : {music, tree, tree / "disc 2"}) {
-        chmod(folder.c_str(), 0700);
-    }
+    const PrivateMusicTree songs(root.path(), "first song", "second song");
+    const fs::path& tree = songs.tree;
     const std::string adminHome = root.resolve("/admin").string();
     PlistValue::Dictionary request{{"command", PlistValue::string("set file permissions")},
                                    {"file path", PlistValue::string(tree.string())},

@@ -73,20 +73,10 @@ PlistValue::Dictionary permissions(const fs::path& path, std::optional<bool> add
 
 TEST(SetFilePermissions, MakesAPrivateMusicTreeReadableForTheShareLoginAccountAndTakesItBack) {
     test::TempRoot root;
-    chmod(root.path().c_str(), 0711);
-    fs::create_directories(root.resolve("/Users/Shared"));
-    const fs::path owner = root.resolve("/Users/fan");
-    const fs::path music = owner / "Music";
-    const fs::path tree = music / "Ke$ha \"Live\" ";
-    write(tree / "a'b$(x).mp3", "a");
-    write(tree / "disc 2" / "track.mp3", "b");
-    chmod(owner.c_str(), 0711);
-    for (const auto& folder : {music, tree, tree / "disc 2"}) {
-        chmod(folder.c_str(), 0700);
-    }
-    for (const auto& file : {tree / "a'b$(x).mp3", tree / "disc 2" / "track.mp3"}) {
-        chmod(file.c_str(), 0600);
-    }
+    const PrivateMusicTree songs(root.path(), "a", "b");
+    const fs::path& owner = songs.owner;
+    const fs::path& music = songs.music;
+    const fs::path& tree = songs.tree;
     const std::string home = root.resolve("/admin").string();
 
     auto run = runShareTool(permissions(tree, std::nullopt, true), home);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,23 @@ ShareToolOutcome runShareTool(PlistValue::Dictionary instructions, const std::st
 std::optional<uid_t> userIdInRoot(const std::string& name) {
     auto user = directory::AccountLookup::userNamed(name);
     return user ? std::optional<uid_t>(user->uid) : std::nullopt;
+}
+
+PrivateMusicTree::PrivateMusicTree(const std::filesystem::path& root, const std::string& firstSong,
+                                   const std::string& secondSong)
+    : owner(root / "Users" / "fan"), music(owner / "Music"), tree(music / "Ke$ha \"Live\" ") {
+    chmod(root.c_str(), 0711);
+    std::filesystem::create_directories(root / "Users" / "Shared");
+    std::filesystem::create_directories(tree / "disc 2");
+    std::ofstream(this->firstSong()) << firstSong;
+    std::ofstream(this->secondSong()) << secondSong;
+    chmod(owner.c_str(), 0711);
+    for (const auto& folder : {music, tree, tree / "disc 2"}) {
+        chmod(folder.c_str(), 0700);
+    }
+    for (const auto& file : {this->firstSong(), this->secondSong()}) {
+        chmod(file.c_str(), 0600);
+    }
 }
 
 } // namespace tarvo::tool
