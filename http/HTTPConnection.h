@@ -224,8 +224,8 @@ private:
     // Reading and checking a request head (HTTPConnectionRequest.cpp).
     void startConnection();
     void startReadingRequest();
-    void readHeaderLine();
-    void didReadHeaderLine(const net::SocketData& data);
+    void readHeaderLines();
+    void didReadHeaderLines(const net::SocketData& data);
     void didReadCompleteHead();
     void replyToHTTPRequest();
     bool isWebSocketRequest() const;

@@ -50,30 +50,43 @@ void HTTPConnection::startReadingRequest() {
     numHeaderLines_ = 0;
     sentResponseHeaders_ = false;
     lastResponseBytesQueued_ = false;
-    readHeaderLine();
+    readHeaderLines();
 }
 
-void HTTPConnection::readHeaderLine() {
-    asyncSocket_->readDataToData(net::GCDAsyncSocket::CRLFData(), kReadTimeout,
-                                 kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+void HTTPConnection::readHeaderLines() {
+    asyncSocket_->readLinesToData(net::GCDAsyncSocket::CRLFData(), kReadTimeout,
+                                  kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
 }
 
-void HTTPConnection::didReadHeaderLine(const net::SocketData& data) {
-    if (!request_->appendData(data.bytes())) {
-        HTTP_CONNECTION_WARN(*this, "Malformed request");
-        handleInvalidRequest(data.bytes());
-        return;
-    }
-    if (!request_->isHeaderComplete()) {
+void HTTPConnection::didReadHeaderLines(const net::SocketData& data) {
+    // The socket hands over whole lines only, each with its CR LF.
+    std::span<const std::uint8_t> rest = data.bytes();
+    while (!rest.empty()) {
+        std::size_t length = rest.size();
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] == '\n' && rest[i - 1] == '\r') {
+                length = i + 1;
+                break;
+            }
+        }
+        const auto line = rest.first(length);
+        rest = rest.subspan(length);
+        if (!request_->appendData(line)) {
+            HTTP_CONNECTION_WARN(*this, "Malformed request");
+            handleInvalidRequest(line);
+            return;
+        }
+        if (request_->isHeaderComplete()) {
+            didReadCompleteHead();
+            return;
+        }
         if (++numHeaderLines_ >= kMaxHeaderLines) {
             // An endless head is cut off without a reply.
             asyncSocket_->disconnect();
             return;
         }
-        readHeaderLine();
-        return;
     }
-    didReadCompleteHead();
+    readHeaderLines();
 }
 
 void HTTPConnection::didReadCompleteHead() {

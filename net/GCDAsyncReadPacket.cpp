@@ -85,6 +85,32 @@ GCDAsyncReadPacket::readLengthForTermWithPreBuffer(const GCDAsyncSocketPreBuffer
     return preLength;
 }
 
+std::size_t
+GCDAsyncReadPacket::readLengthForFurtherLines(const GCDAsyncSocketPreBuffer& preBuffer) const {
+    const std::size_t termLength = term.size();
+    if (bytesDone == termLength) {
+        return 0;
+    }
+    const std::uint8_t* pre = preBuffer.readBuffer();
+    const std::size_t available = preBuffer.availableBytes();
+    std::size_t taken = 0;
+    while (available - taken >= termLength) {
+        const std::size_t window = std::min(available - taken, maxLength);
+        const void* hit = ::memmem(pre + taken, window, term.data(), termLength);
+        if (hit == nullptr) {
+            break;
+        }
+        const std::size_t lineLength =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - (pre + taken)) +
+            termLength;
+        taken += lineLength;
+        if (lineLength == termLength) {
+            break;
+        }
+    }
+    return taken;
+}
+
 std::optional<std::size_t>
 GCDAsyncReadPacket::searchForTermAfterPreBuffering(std::size_t numBytes) const {
     const std::size_t termLength = term.size();
