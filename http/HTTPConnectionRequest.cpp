@@ -91,9 +91,9 @@ void HTTPConnection::didReadHeaderLines(const net::SocketData& data) {
 
 void HTTPConnection::didReadCompleteHead() {
     const std::string method = request_->method().value_or("");
-    const std::string uri = requestURI().value_or("");
-    const auto transferEncoding = request_->headerField("Transfer-Encoding");
-    const auto contentLength = request_->headerField("Content-Length");
+    const std::string_view uri = request_->urlText().value_or("");
+    const auto transferEncoding = request_->headerValue("Transfer-Encoding");
+    const auto contentLength = request_->headerValue("Content-Length");
 
     if (expectsRequestBodyFromMethod(method, uri)) {
         if (!transferEncoding || !HeaderText::equalsIgnoringCase(*transferEncoding, "chunked")) {
@@ -136,8 +136,8 @@ void HTTPConnection::didReadCompleteHead() {
 }
 
 bool HTTPConnection::isWebSocketRequest() const {
-    const auto upgrade = request_->headerField("Upgrade");
-    const auto connection = request_->headerField("Connection");
+    const auto upgrade = request_->headerValue("Upgrade");
+    const auto connection = request_->headerValue("Connection");
     return upgrade && connection && HeaderText::equalsIgnoringCase(*upgrade, "WebSocket") &&
            HeaderText::containsIgnoringCase(*connection, "Upgrade");
 }
@@ -149,7 +149,7 @@ void HTTPConnection::replyToHTTPRequest() {
         return;
     }
     const std::string method = request_->method().value_or("");
-    const std::string uri = requestURI().value_or("");
+    const std::string_view uri = request_->urlText().value_or("");
     // This engine keeps no WebSocket sessions: an upgrade finds nothing.
     if (isWebSocketRequest()) {
         handleResourceNotFound();
@@ -172,7 +172,7 @@ bool HTTPConnection::shouldDie() {
         return false;
     }
     const auto version = request_->version();
-    const auto connection = request_->headerField("Connection");
+    const auto connection = request_->headerValue("Connection");
     if (version == HTTPMessage::kVersion1_1) {
         return connection && HeaderText::equalsIgnoringCase(*connection, "close");
     }

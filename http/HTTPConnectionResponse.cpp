@@ -51,7 +51,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     bool hasBody = isChunked || contentLength > 0;
     ranges_.clear();
     rangeIndex_ = 0;
-    const auto rangeHeader = request_->headerField("Range");
+    const auto rangeHeader = request_->headerValue("Range");
     if (!isChunked && !hasErrorStatus && rangeHeader) {
         if (auto parsed = RangeHeaderParser::parse(*rangeHeader, contentLength)) {
             ranges_ = std::move(*parsed);

@@ -10,6 +10,9 @@
 namespace tarvo {
 namespace {
 
+// Room for the headers of a usual request or response, made once.
+constexpr std::size_t kUsualHeaderCount = 8;
+
 // A safety stop for callers that feed a head without their own limits; the
 // connection's limits (8190-byte lines, 101 lines) stay well below it.
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
@@ -159,7 +162,9 @@ std::string_view HTTPMessage::reasonPhraseForStatusCode(int statusCode) {
 }
 
 HTTPMessage HTTPMessage::createEmptyRequest() {
-    return HTTPMessage();
+    HTTPMessage message;
+    message.headers_.reserve(kUsualHeaderCount);
+    return message;
 }
 
 HTTPMessage HTTPMessage::createRequest(std::string method, std::string url, std::string version) {
@@ -176,6 +181,7 @@ HTTPMessage HTTPMessage::createResponse(int statusCode, std::optional<std::strin
                                         std::string version) {
     HTTPMessage message;
     message.isRequest_ = false;
+    message.headers_.reserve(kUsualHeaderCount);
     message.statusCode_ = statusCode;
     message.description_ =
         description ? std::move(*description) : std::string(reasonPhraseForStatusCode(statusCode));
@@ -297,11 +303,23 @@ std::optional<RequestTarget> HTTPMessage::url() const {
     return RequestTarget(target_);
 }
 
+std::optional<std::string_view> HTTPMessage::urlText() const {
+    if (!headerComplete_ || !isRequest_) {
+        return std::nullopt;
+    }
+    return target_;
+}
+
 std::map<std::string, std::string> HTTPMessage::allHeaderFields() const {
     return {headers_.begin(), headers_.end()};
 }
 
 std::optional<std::string> HTTPMessage::headerField(std::string_view name) const {
+    const auto value = headerValue(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+std::optional<std::string_view> HTTPMessage::headerValue(std::string_view name) const {
     const auto it = findField(headers_, name);
     if (it == headers_.end()) {
         return std::nullopt;
