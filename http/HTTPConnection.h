@@ -236,7 +236,7 @@ private:
     HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
     // Writes a body of at most kSmallBodyLimit bytes together with its head,
     // when the response has it all now; false when the body is larger.
-    bool writeSmallBodyWithHead(const net::SocketData& head);
+    bool writeSmallBodyWithHead(std::string_view head);
     void sendFirstBodyPiece(bool isChunked);
     void continueSendingStandardResponseBody();
     void continueSendingSingleRangeResponseBody();

@@ -68,6 +68,10 @@ TEST(GCDAsyncReadPacket, FindsTerminatorAcrossPacketAndPreBuffer) {
         {"", "\r\n\r", 0, 3, false},
         {"", "aaaa\r\n\r\n", 6, 6, false},
         {"aa", "aa\r\n\r\n", 8, 6, true},
+        // Starts of the terminator that do not go on to the whole of it.
+        {"", "\r\r\n\r\r\n\r\n", 0, 8, true},
+        {"", "a\rb\r\nc\r\n\r", 0, 9, false},
+        {"", "\r\n\r\r\n\r\n", 0, 7, true},
     };
     for (const TermCase& c : cases) {
         SCOPED_TRACE(std::string(c.inPacket) + "|" + c.inPreBuffer);
