@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -63,11 +64,18 @@ void HTTPConnection::didReadHeaderLines(const net::SocketData& data) {
     std::span<const std::uint8_t> rest = data.bytes();
     while (!rest.empty()) {
         std::size_t length = rest.size();
-        for (std::size_t i = 1; i < rest.size(); ++i) {
-            if (rest[i] == '\n' && rest[i - 1] == '\r') {
-                length = i + 1;
+        for (std::size_t from = 1; from < rest.size();) {
+            const auto* lf = static_cast<const std::uint8_t*>(
+                std::memchr(&rest[from], '\n', rest.size() - from));
+            if (lf == nullptr) {
                 break;
             }
+            const auto at = static_cast<std::size_t>(lf - rest.data());
+            if (rest[at - 1] == '\r') {
+                length = at + 1;
+                break;
+            }
+            from = at + 1;
         }
         const auto line = rest.first(length);
         rest = rest.subspan(length);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -107,7 +108,8 @@ bool HTTPConnection::writeSmallBodyWithHead(std::string_view head) {
     // timer and a completion per request, which dominates small files.
     auto whole = std::make_shared<std::vector<std::uint8_t>>();
     whole->reserve(head.size() + length);
-    whole->assign(head.begin(), head.end());
+    whole->resize(head.size());
+    std::memcpy(whole->data(), head.data(), head.size());
     // A file's bytes go straight behind the head.
     if (const auto source = httpResponse_->fileSource()) {
         const std::uint64_t offset = httpResponse_->offset();
