@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
@@ -102,9 +104,23 @@ DirListResponse::create(const std::optional<std::string>& filePath, StartAfter s
     std::shared_ptr<DirListResponse> response(
         new DirListResponse(*filePath, std::move(startAfter), std::move(connection)));
     response->lastMod_ = std::chrono::sys_seconds(std::chrono::seconds(attributes.st_mtim.tv_sec));
+    if (!response->startAfter_) {
+        auto& cache = OpenFileCache::shared();
+        if (auto kept = cache.listing(*filePath)) {
+            response->kept_ = std::move(kept);
+            response->keptEnd_ = kDocumentHead.size();
+            return response;
+        }
+        // The folder is watched before it is read, so that a change while
+        // it is read keeps the recording from being kept.
+        response->recordTicket_ = cache.beginListing(*filePath);
+    }
     response->data_.reserve(kMaxPieceSize + 1024);
     response->data_ = kDocumentHead;
     response->enumerator_.reset(::opendir(filePath->c_str()));
+    if (!response->enumerator_) {
+        response->stopRecording();
+    }
     return response;
 }
 
@@ -132,9 +148,57 @@ bool DirListResponse::isValidFile(std::string_view path) {
            isArtworkName(name);
 }
 
+bool DirListResponse::isDone() const {
+    return kept_ ? keptOffset_ == kept_->size() : complete_ && pendingBytes() == 0;
+}
+
+net::SocketData DirListResponse::readKeptListing(std::size_t length) {
+    const std::size_t size = kept_->size();
+    if (keptOffset_ == size) {
+        abort();
+        return {};
+    }
+    // Cut where a listing read from the folder would be cut: whole lines
+    // are produced until min(length, kMaxPieceSize) bytes wait, and a read
+    // takes at most `length` of them.
+    const std::size_t wanted = std::min(length, kMaxPieceSize);
+    if (keptEnd_ - keptOffset_ < wanted) {
+        const auto* bytes = reinterpret_cast<const char*>(kept_->data());
+        const std::size_t from = keptOffset_ + wanted - 1;
+        const void* newline = from < size ? std::memchr(bytes + from, '\n', size - from) : nullptr;
+        keptEnd_ = newline == nullptr
+                       ? size
+                       : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
+    }
+    const std::size_t count = std::min(length, keptEnd_ - keptOffset_);
+    net::SocketData piece(kept_, keptOffset_, count);
+    keptOffset_ += count;
+    return piece;
+}
+
+void DirListResponse::record(const net::SocketData& piece) {
+    if (recorded_.size() + piece.size() > OpenFileCache::kMaxListingBytes) {
+        stopRecording();
+        return;
+    }
+    recorded_.insert(recorded_.end(), piece.bytes().begin(), piece.bytes().end());
+    if (isDone()) {
+        OpenFileCache::shared().storeListing(*recordTicket_, filePath_, std::move(recorded_));
+        stopRecording();
+    }
+}
+
+void DirListResponse::stopRecording() {
+    recordTicket_.reset();
+    std::vector<std::uint8_t>().swap(recorded_);
+}
+
 net::SocketData DirListResponse::readDataOfLength(std::size_t length) {
     if (aborted_ || length == 0) {
         return {};
+    }
+    if (kept_) {
+        return readKeptListing(length);
     }
     if (pendingBytes() == 0 && (!enumerator_ || complete_) && headOut_) {
         abort();
@@ -147,6 +211,9 @@ net::SocketData DirListResponse::readDataOfLength(std::size_t length) {
     const std::size_t count = std::min(length, pendingBytes());
     auto piece = net::SocketData::copyOf(std::string_view(data_).substr(dataOffset_, count));
     dataOffset_ += count;
+    if (recordTicket_) {
+        record(piece);
+    }
     return piece;
 }
 
@@ -158,9 +225,14 @@ void DirListResponse::fill(std::size_t limit) {
         return;
     }
     while (data_.size() < limit) {
+        errno = 0;
         const dirent* entry = ::readdir(enumerator_.get());
         if (entry == nullptr) {
-            // A read error ends the folder like its last entry does.
+            // A read error ends the folder like its last entry does; such a
+            // listing is not kept.
+            if (errno != 0) {
+                stopRecording();
+            }
             complete_ = true;
             enumerator_.reset();
             data_ += kDocumentEnd;
@@ -197,10 +269,26 @@ void DirListResponse::appendLineForEntry(std::string_view name, unsigned char ty
     if (!Utf8::isValid(name)) {
         return;
     }
+    if (recordTicket_) {
+        // A subfolder's date changes with its entries: it is watched before
+        // it is looked at. Without the type, what to watch is not known.
+        if (type == DT_UNKNOWN ||
+            (type == DT_DIR && !OpenFileCache::shared().watchListedFolder(
+                                   *recordTicket_, filePath_ + "/" + std::string(name)))) {
+            stopRecording();
+        }
+    }
     // Entry names end with a NUL in the directory stream.
     struct stat attributes {};
     if (::fstatat(dirfd(enumerator_.get()), name.data(), &attributes, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone meanwhile, or unreadable: a listing without it is not kept.
+        stopRecording();
         return;
+    }
+    if (S_ISREG(attributes.st_mode) && attributes.st_nlink > 1) {
+        // Changes made through another name of the file are reported to
+        // that name's folder only.
+        stopRecording();
     }
     auto out = std::back_inserter(data_);
     if (S_ISREG(attributes.st_mode) && usableFile) {
