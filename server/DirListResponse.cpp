@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -86,6 +87,20 @@ std::uint64_t secondsSince1970(const struct timespec& time) {
     return static_cast<std::uint64_t>(time.tv_sec);
 }
 
+// Listings being recorded now, all responses together.
+std::atomic<int> recordingsInFlight{0};
+
+bool takeRecordingSlot() {
+    int current = recordingsInFlight.load(std::memory_order_relaxed);
+    while (current < DirListResponse::kMaxRecordingsInFlight) {
+        if (recordingsInFlight.compare_exchange_weak(current, current + 1,
+                                                     std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<DirListResponse>
@@ -113,7 +128,15 @@ DirListResponse::create(const std::optional<std::string>& filePath, StartAfter s
         }
         // The folder is watched before it is read, so that a change while
         // it is read keeps the recording from being kept.
-        response->recordTicket_ = cache.beginListing(*filePath);
+        // A few listings are recorded at a time, so that many large
+        // folders listed at once do not each hold a recording.
+        if (takeRecordingSlot()) {
+            response->holdsRecordingSlot_ = true;
+            response->recordTicket_ = cache.beginListing(*filePath);
+            if (!response->recordTicket_) {
+                response->stopRecording();
+            }
+        }
     }
     response->data_.reserve(kMaxPieceSize + 1024);
     response->data_ = kDocumentHead;
@@ -130,7 +153,9 @@ DirListResponse::DirListResponse(std::string filePath, StartAfter startAfter,
       startAfter_(std::move(startAfter)) {
 }
 
-DirListResponse::~DirListResponse() = default;
+DirListResponse::~DirListResponse() {
+    stopRecording();
+}
 
 bool DirListResponse::isValidDirectory(const std::string& path) {
     struct stat attributes {};
@@ -177,20 +202,33 @@ net::SocketData DirListResponse::readKeptListing(std::size_t length) {
 }
 
 void DirListResponse::record(const net::SocketData& piece) {
-    if (recorded_.size() + piece.size() > OpenFileCache::kMaxListingBytes) {
+    // The pieces are kept as they went out (no copy, no buffer that doubles
+    // as it grows) and joined once the document is complete.
+    recordedBytes_ += piece.size();
+    if (recordedBytes_ > OpenFileCache::kMaxListingBytes) {
         stopRecording();
         return;
     }
-    recorded_.insert(recorded_.end(), piece.bytes().begin(), piece.bytes().end());
+    recorded_.push_back(piece);
     if (isDone()) {
-        OpenFileCache::shared().storeListing(*recordTicket_, filePath_, std::move(recorded_));
+        std::vector<std::uint8_t> document;
+        document.reserve(recordedBytes_);
+        for (const auto& part : recorded_) {
+            document.insert(document.end(), part.bytes().begin(), part.bytes().end());
+        }
+        OpenFileCache::shared().storeListing(*recordTicket_, filePath_, std::move(document));
         stopRecording();
     }
 }
 
 void DirListResponse::stopRecording() {
+    if (holdsRecordingSlot_) {
+        recordingsInFlight.fetch_sub(1, std::memory_order_relaxed);
+        holdsRecordingSlot_ = false;
+    }
     recordTicket_.reset();
-    std::vector<std::uint8_t>().swap(recorded_);
+    std::vector<net::SocketData>().swap(recorded_);
+    recordedBytes_ = 0;
 }
 
 net::SocketData DirListResponse::readDataOfLength(std::size_t length) {

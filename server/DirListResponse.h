@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/HTTPResponse.h"
 #include "http/HTTPResponseDelegate.h"
@@ -65,6 +66,8 @@ public:
 
     // The most one read produces: whole lines until this size is reached.
     static constexpr std::size_t kMaxPieceSize = 64 * 1024;
+    // The most listings recorded to keep at one time.
+    static constexpr int kMaxRecordingsInFlight = 2;
 
     // At most `length` bytes of the document: the opening lines, entries and
     // the closing line in order, as many whole lines as make up
@@ -134,7 +137,9 @@ private:
     std::size_t keptEnd_ = 0;
     // While the listing is being recorded to keep: its ticket and the bytes so far.
     std::optional<std::uint64_t> recordTicket_;
-    std::vector<std::uint8_t> recorded_;
+    std::vector<net::SocketData> recorded_;
+    std::size_t recordedBytes_ = 0;
+    bool holdsRecordingSlot_ = false;
 };
 
 } // namespace tarvo

@@ -394,6 +394,35 @@ TEST_F(DirListResponseTest, AKeptListingComesInTheSamePiecesAsOneReadFromTheFold
     EXPECT_EQ(lines(join(pieces(*resumed, 1 << 20))), expected);
 }
 
+TEST_F(DirListResponseTest, OnlyAFewListingsAreRecordedAtATime) {
+    static_assert(DirListResponse::kMaxRecordingsInFlight == 2);
+    const auto one = root.path() / "one";
+    const auto two = root.path() / "two";
+    const auto three = root.path() / "three";
+    for (const auto& folder : {one, two, three}) {
+        writeFile(folder / "a.mp3", "a");
+    }
+    OpenFileCache::shared().clear();
+    {
+        std::vector<std::shared_ptr<DirListResponse>> open;
+        for (const auto& folder : {one, two, three}) {
+            open.push_back(listing(folder));
+            ASSERT_TRUE(open.back());
+        }
+        for (const auto& response : open) {
+            pieces(*response, 1 << 20);
+        }
+    }
+    EXPECT_TRUE(OpenFileCache::shared().listing(one.string()));
+    EXPECT_TRUE(OpenFileCache::shared().listing(two.string()));
+    EXPECT_FALSE(OpenFileCache::shared().listing(three.string()));
+    // The slots came back when those responses ended.
+    const auto again = listing(three);
+    ASSERT_TRUE(again);
+    pieces(*again, 1 << 20);
+    EXPECT_TRUE(OpenFileCache::shared().listing(three.string()));
+}
+
 TEST(DirListResponseEscape, EscapesExactlyTheFiveCharacters) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
