@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <span>
 #include <string_view>
+
+#include "crypto/Sha256.h"
 
 namespace tarvo {
 
@@ -28,8 +29,9 @@ public:
     Digest digest(std::initializer_list<std::string_view> parts) const;
 
 private:
-    struct States;
-    std::unique_ptr<States> states_;
+    // The hash states after the inner and the outer padded key block.
+    Sha256 inner_;
+    Sha256 outer_;
 };
 
 } // namespace tarvo

@@ -111,32 +111,45 @@ std::optional<std::string> DocumentRootPath::decodedPath(std::string_view uri) {
 
 std::string DocumentRootPath::standardize(std::string_view path) {
     const bool absolute = !path.empty() && path.front() == '/';
-    std::vector<std::string_view> parts;
+    // The parts kept so far, joined by "/" behind the leading "/" of an
+    // absolute path; a relative path keeps the ".." that climb above it,
+    // always in front.
+    const std::size_t base = absolute ? 1 : 0;
+    std::string out(base, '/');
+    out.reserve(path.size() + 1);
+    std::size_t kept = 0;
+    std::size_t climbs = 0;
+    const auto append = [&](std::string_view part) {
+        if (out.size() > base) {
+            out += '/';
+        }
+        out += part;
+        ++kept;
+    };
     while (!path.empty()) {
         const std::size_t slash = path.find('/');
         const std::string_view part = path.substr(0, slash);
         if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") {
-                parts.pop_back();
+            if (kept > climbs) {
+                const std::size_t last = out.rfind('/');
+                out.resize(last == std::string::npos || last < base ? base : last);
+                --kept;
             } else if (!absolute) {
-                parts.push_back(part);
+                append(part);
+                ++climbs;
             }
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            append(part);
         }
         if (slash == std::string_view::npos) {
             break;
         }
         path.remove_prefix(slash + 1);
     }
-    std::string out = absolute ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            out += '/';
-        }
-        out += parts[i];
+    if (out.empty()) {
+        return ".";
     }
-    return out.empty() ? std::string(".") : out;
+    return out;
 }
 
 std::variant<std::string, DocumentRootPath::Failure>
@@ -167,11 +180,12 @@ DocumentRootPath::resolveDecoded(std::string_view relative,
     if (relative == "/" && full.back() != '/') {
         full += '/';
     }
-    std::string prefix = *root;
-    if (prefix.back() != '/') {
-        prefix += '/';
-    }
-    if (full.compare(0, prefix.size(), prefix) != 0) {
+    // Inside the root: the root's own path, then a "/" (its own or the next).
+    const std::string_view rootPath = *root;
+    const bool inside =
+        full.starts_with(rootPath) &&
+        (rootPath.back() == '/' || (full.size() > rootPath.size() && full[rootPath.size()] == '/'));
+    if (!inside) {
         return Failure::OutsideRoot;
     }
     return full;

@@ -99,7 +99,7 @@ void HTTPConnection::responseDidAbort(HTTPResponse& sender) {
 void HTTPConnection::socketDidReadData(const std::shared_ptr<net::GCDAsyncSocket>& /*sock*/,
                                        const net::SocketData& data, long tag) {
     if (tag == HTTP_REQUEST_HEADER && request_) {
-        didReadHeaderLine(data);
+        didReadHeaderLines(data);
     }
 }
 

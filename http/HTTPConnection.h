@@ -224,8 +224,8 @@ private:
     // Reading and checking a request head (HTTPConnectionRequest.cpp).
     void startConnection();
     void startReadingRequest();
-    void readHeaderLine();
-    void didReadHeaderLine(const net::SocketData& data);
+    void readHeaderLines();
+    void didReadHeaderLines(const net::SocketData& data);
     void didReadCompleteHead();
     void replyToHTTPRequest();
     bool isWebSocketRequest() const;
@@ -236,7 +236,7 @@ private:
     HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
     // Writes a body of at most kSmallBodyLimit bytes together with its head,
     // when the response has it all now; false when the body is larger.
-    bool writeSmallBodyWithHead(const net::SocketData& head);
+    bool writeSmallBodyWithHead(std::string_view head);
     void sendFirstBodyPiece(bool isChunked);
     void continueSendingStandardResponseBody();
     void continueSendingSingleRangeResponseBody();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -50,37 +51,57 @@ void HTTPConnection::startReadingRequest() {
     numHeaderLines_ = 0;
     sentResponseHeaders_ = false;
     lastResponseBytesQueued_ = false;
-    readHeaderLine();
+    readHeaderLines();
 }
 
-void HTTPConnection::readHeaderLine() {
-    asyncSocket_->readDataToData(net::GCDAsyncSocket::CRLFData(), kReadTimeout,
-                                 kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+void HTTPConnection::readHeaderLines() {
+    asyncSocket_->readLinesToData(net::GCDAsyncSocket::CRLFData(), kReadTimeout,
+                                  kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
 }
 
-void HTTPConnection::didReadHeaderLine(const net::SocketData& data) {
-    if (!request_->appendData(data.bytes())) {
-        HTTP_CONNECTION_WARN(*this, "Malformed request");
-        handleInvalidRequest(data.bytes());
-        return;
-    }
-    if (!request_->isHeaderComplete()) {
+void HTTPConnection::didReadHeaderLines(const net::SocketData& data) {
+    // The socket hands over whole lines only, each with its CR LF.
+    std::span<const std::uint8_t> rest = data.bytes();
+    while (!rest.empty()) {
+        std::size_t length = rest.size();
+        for (std::size_t from = 1; from < rest.size();) {
+            const auto* lf = static_cast<const std::uint8_t*>(
+                std::memchr(&rest[from], '\n', rest.size() - from));
+            if (lf == nullptr) {
+                break;
+            }
+            const auto at = static_cast<std::size_t>(lf - rest.data());
+            if (rest[at - 1] == '\r') {
+                length = at + 1;
+                break;
+            }
+            from = at + 1;
+        }
+        const auto line = rest.first(length);
+        rest = rest.subspan(length);
+        if (!request_->appendData(line)) {
+            HTTP_CONNECTION_WARN(*this, "Malformed request");
+            handleInvalidRequest(line);
+            return;
+        }
+        if (request_->isHeaderComplete()) {
+            didReadCompleteHead();
+            return;
+        }
         if (++numHeaderLines_ >= kMaxHeaderLines) {
             // An endless head is cut off without a reply.
             asyncSocket_->disconnect();
             return;
         }
-        readHeaderLine();
-        return;
     }
-    didReadCompleteHead();
+    readHeaderLines();
 }
 
 void HTTPConnection::didReadCompleteHead() {
     const std::string method = request_->method().value_or("");
-    const std::string uri = requestURI().value_or("");
-    const auto transferEncoding = request_->headerField("Transfer-Encoding");
-    const auto contentLength = request_->headerField("Content-Length");
+    const std::string_view uri = request_->urlText().value_or("");
+    const auto transferEncoding = request_->headerValue("Transfer-Encoding");
+    const auto contentLength = request_->headerValue("Content-Length");
 
     if (expectsRequestBodyFromMethod(method, uri)) {
         if (!transferEncoding || !HeaderText::equalsIgnoringCase(*transferEncoding, "chunked")) {
@@ -123,8 +144,8 @@ void HTTPConnection::didReadCompleteHead() {
 }
 
 bool HTTPConnection::isWebSocketRequest() const {
-    const auto upgrade = request_->headerField("Upgrade");
-    const auto connection = request_->headerField("Connection");
+    const auto upgrade = request_->headerValue("Upgrade");
+    const auto connection = request_->headerValue("Connection");
     return upgrade && connection && HeaderText::equalsIgnoringCase(*upgrade, "WebSocket") &&
            HeaderText::containsIgnoringCase(*connection, "Upgrade");
 }
@@ -136,7 +157,7 @@ void HTTPConnection::replyToHTTPRequest() {
         return;
     }
     const std::string method = request_->method().value_or("");
-    const std::string uri = requestURI().value_or("");
+    const std::string_view uri = request_->urlText().value_or("");
     // This engine keeps no WebSocket sessions: an upgrade finds nothing.
     if (isWebSocketRequest()) {
         handleResourceNotFound();
@@ -159,7 +180,7 @@ bool HTTPConnection::shouldDie() {
         return false;
     }
     const auto version = request_->version();
-    const auto connection = request_->headerField("Connection");
+    const auto connection = request_->headerValue("Connection");
     if (version == HTTPMessage::kVersion1_1) {
         return connection && HeaderText::equalsIgnoringCase(*connection, "close");
     }

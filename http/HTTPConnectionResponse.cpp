@@ -2,6 +2,9 @@
 // with never more than 512 KiB of body queued on the socket.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,7 +54,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     bool hasBody = isChunked || contentLength > 0;
     ranges_.clear();
     rangeIndex_ = 0;
-    const auto rangeHeader = request_->headerField("Range");
+    const auto rangeHeader = request_->headerValue("Range");
     if (!isChunked && !hasErrorStatus && rangeHeader) {
         if (auto parsed = RangeHeaderParser::parse(*rangeHeader, contentLength)) {
             ranges_ = std::move(*parsed);
@@ -76,21 +79,23 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         }
     }
 
-    auto head = net::SocketData::copyOf(preprocessResponse(*response));
+    const std::string headText = preprocessResponse(*response);
     if (request_->method() == "HEAD" || !hasBody) {
         lastResponseBytesQueued_ = true;
-        asyncSocket_->writeData(std::move(head), kWriteHeadTimeout, HTTP_RESPONSE);
+        asyncSocket_->writeData(net::SocketData::copyOf(headText), kWriteHeadTimeout,
+                                HTTP_RESPONSE);
         return;
     }
     sentResponseHeaders_ = true;
-    if (!isChunked && ranges_.size() <= 1 && writeSmallBodyWithHead(head)) {
+    if (!isChunked && ranges_.size() <= 1 && writeSmallBodyWithHead(headText)) {
         return;
     }
-    asyncSocket_->writeData(std::move(head), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+    asyncSocket_->writeData(net::SocketData::copyOf(headText), kWriteHeadTimeout,
+                            HTTP_PARTIAL_RESPONSE_HEADER);
     sendFirstBodyPiece(isChunked);
 }
 
-bool HTTPConnection::writeSmallBodyWithHead(const net::SocketData& head) {
+bool HTTPConnection::writeSmallBodyWithHead(std::string_view head) {
     const std::uint64_t length =
         ranges_.empty() ? httpResponse_->contentLength() : ranges_.front().length;
     if (length > kSmallBodyLimit) {
@@ -99,21 +104,42 @@ bool HTTPConnection::writeSmallBodyWithHead(const net::SocketData& head) {
     if (!ranges_.empty()) {
         httpResponse_->setOffset(ranges_.front().location);
     }
+    // One write instead of two saves a round through the socket queue, its
+    // timer and a completion per request, which dominates small files.
+    auto whole = std::make_shared<std::vector<std::uint8_t>>();
+    whole->reserve(head.size() + length);
+    whole->resize(head.size());
+    std::memcpy(whole->data(), head.data(), head.size());
+    // A file's bytes go straight behind the head.
+    if (const auto source = httpResponse_->fileSource()) {
+        const std::uint64_t offset = httpResponse_->offset();
+        whole->resize(head.size() + length);
+        ssize_t result;
+        do {
+            result = ::pread(source->descriptor, whole->data() + head.size(),
+                             static_cast<std::size_t>(length), static_cast<off_t>(offset));
+        } while (result < 0 && errno == EINTR);
+        if (result >= 0 && static_cast<std::uint64_t>(result) == length) {
+            httpResponse_->setOffset(offset + length);
+            lastResponseBytesQueued_ = true;
+            asyncSocket_->writeData(net::SocketData(std::move(whole)), kWriteBodyTimeout,
+                                    HTTP_RESPONSE);
+            return true;
+        }
+        // Short or failed: the response reads again and reports what it meets.
+        whole->resize(head.size());
+    }
     const auto data = httpResponse_->readDataOfLength(static_cast<std::size_t>(length));
     if (data.size() < length) {
         // Not all of it is there now: the head, then what came, as usual.
-        asyncSocket_->writeData(head, kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+        asyncSocket_->writeData(net::SocketData::copyOf(head), kWriteHeadTimeout,
+                                HTTP_PARTIAL_RESPONSE_HEADER);
         if (!data.empty()) {
             writeBodyPiece(data, ranges_.empty() ? HTTP_PARTIAL_RESPONSE_BODY
                                                  : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
         }
         return true;
     }
-    // One write instead of two saves a round through the socket queue, its
-    // timer and a completion per request, which dominates small files.
-    auto whole = std::make_shared<std::vector<std::uint8_t>>();
-    whole->reserve(head.size() + data.size());
-    whole->insert(whole->end(), head.bytes().begin(), head.bytes().end());
     whole->insert(whole->end(), data.bytes().begin(), data.bytes().end());
     lastResponseBytesQueued_ = true;
     asyncSocket_->writeData(net::SocketData(std::move(whole)), kWriteBodyTimeout, HTTP_RESPONSE);

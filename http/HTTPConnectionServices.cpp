@@ -58,22 +58,22 @@ std::optional<std::string> HTTPConnection::requestURI() const {
     if (!request_) {
         return std::nullopt;
     }
-    const auto url = request_->url();
-    if (!url) {
+    const auto text = request_->urlText();
+    if (!text) {
         return std::nullopt;
     }
-    return url->relativeString();
+    return std::string(*text);
 }
 
 std::optional<QueryParameterMap> HTTPConnection::parseGetParams() const {
     if (!request_ || !request_->isHeaderComplete()) {
         return std::nullopt;
     }
-    const auto url = request_->url();
-    if (!url) {
+    const auto text = request_->urlText();
+    if (!text) {
         return std::nullopt;
     }
-    const auto query = url->query();
+    const auto query = RequestTarget::queryOf(*text);
     if (!query) {
         return std::nullopt;
     }

@@ -1,6 +1,8 @@
 #include "http/HTTPMessage.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -9,6 +11,9 @@
 
 namespace tarvo {
 namespace {
+
+// Room for the headers of a usual request or response, made once.
+constexpr std::size_t kUsualHeaderCount = 8;
 
 // A safety stop for callers that feed a head without their own limits; the
 // connection's limits (8190-byte lines, 101 lines) stay well below it.
@@ -44,7 +49,36 @@ bool isSingletonHeader(std::string_view name) {
 
 // Line breaks and other control characters in a header set by the engine
 // would split the wire form; they become blanks.
+// Whether any of the eight bytes of `word` is below 0x20 or is 0x7F (an
+// allowed tab included): the borrow of a subtraction reaches a byte's top
+// bit only where the byte was below the subtrahend.
+bool mayHoldControlCharacter(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighBits;
+    const std::uint64_t deleteMarks = word ^ (kOnes * 0x7F);
+    const std::uint64_t isDelete = (deleteMarks - kOnes) & ~deleteMarks & kHighBits;
+    return (below | isDelete) != 0;
+}
+
+bool mayHoldControlCharacter(std::string_view text) {
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (mayHoldControlCharacter(word)) {
+            return true;
+        }
+    }
+    std::uint64_t tail = 0x2020202020202020ULL;
+    std::memcpy(&tail, text.data() + at, text.size() - at);
+    return mayHoldControlCharacter(tail);
+}
+
 std::string sanitized(std::string_view text) {
+    if (!mayHoldControlCharacter(text)) {
+        return std::string(text);
+    }
     std::string result(text);
     for (char& c : result) {
         const auto byte = static_cast<unsigned char>(c);
@@ -159,7 +193,9 @@ std::string_view HTTPMessage::reasonPhraseForStatusCode(int statusCode) {
 }
 
 HTTPMessage HTTPMessage::createEmptyRequest() {
-    return HTTPMessage();
+    HTTPMessage message;
+    message.headers_.reserve(kUsualHeaderCount);
+    return message;
 }
 
 HTTPMessage HTTPMessage::createRequest(std::string method, std::string url, std::string version) {
@@ -176,6 +212,7 @@ HTTPMessage HTTPMessage::createResponse(int statusCode, std::optional<std::strin
                                         std::string version) {
     HTTPMessage message;
     message.isRequest_ = false;
+    message.headers_.reserve(kUsualHeaderCount);
     message.statusCode_ = statusCode;
     message.description_ =
         description ? std::move(*description) : std::string(reasonPhraseForStatusCode(statusCode));
@@ -297,11 +334,23 @@ std::optional<RequestTarget> HTTPMessage::url() const {
     return RequestTarget(target_);
 }
 
+std::optional<std::string_view> HTTPMessage::urlText() const {
+    if (!headerComplete_ || !isRequest_) {
+        return std::nullopt;
+    }
+    return target_;
+}
+
 std::map<std::string, std::string> HTTPMessage::allHeaderFields() const {
     return {headers_.begin(), headers_.end()};
 }
 
 std::optional<std::string> HTTPMessage::headerField(std::string_view name) const {
+    const auto value = headerValue(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+std::optional<std::string_view> HTTPMessage::headerValue(std::string_view name) const {
     const auto it = findField(headers_, name);
     if (it == headers_.end()) {
         return std::nullopt;

@@ -59,6 +59,9 @@ public:
     std::optional<std::string> version() const;
     std::optional<std::string> method() const;
     std::optional<RequestTarget> url() const;
+    // The request target as sent, viewed in place; null until the head is
+    // complete.
+    std::optional<std::string_view> urlText() const;
 
     // The code of a response; 0 for a request.
     int statusCode() const { return statusCode_; }
@@ -71,6 +74,8 @@ public:
     // The value of a header, looked up without regard to case; null when
     // absent.
     std::optional<std::string> headerField(std::string_view name) const;
+    // The same, viewed in place (valid while the message is unchanged).
+    std::optional<std::string_view> headerValue(std::string_view name) const;
     // Sets a header, replacing the value of any header of that name (in any
     // case) in place.
     void setHeaderField(std::string_view name, std::string_view value);

@@ -24,6 +24,12 @@ constexpr std::uint32_t kDirectoryEvents =
 constexpr std::uint32_t kFileEvents =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// What changes a listed folder's document: any change to its entries,
+// their contents or their attributes.
+constexpr std::uint32_t kListedFolderEvents = kDirectoryEvents | IN_MODIFY | IN_CLOSE_WRITE;
+// What changes the date of a subfolder in a listing: its entries changing.
+constexpr std::uint32_t kListedSubfolderEvents = kDirectoryEvents;
+
 // Symbolic links followed in one resolution before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
 
@@ -104,6 +110,15 @@ void pushComponents(std::vector<std::string>& pending, std::string_view path) {
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 
+// A folder's path without its trailing "/" (the root stays "/").
+std::string withoutTrailingSlash(const std::string& path) {
+    std::string result = path;
+    while (result.size() > 1 && result.back() == '/') {
+        result.pop_back();
+    }
+    return result;
+}
+
 } // namespace
 
 OpenFileCache& OpenFileCache::shared() {
@@ -175,6 +190,71 @@ std::shared_ptr<CachedFile> OpenFileCache::regularFile(const std::string& path) 
     return file;
 }
 
+OpenFileCache::Listing OpenFileCache::listing(const std::string& path) {
+    const std::string folder = withoutTrailingSlash(path);
+    std::lock_guard lock(mutex_);
+    if (inotifyFD_ < 0) {
+        return nullptr;
+    }
+    applyChangesLocked();
+    const auto found = listings_.find(folder);
+    return found == listings_.end() ? nullptr : found->second;
+}
+
+std::optional<std::uint64_t> OpenFileCache::beginListing(const std::string& path) {
+    const std::string folder = withoutTrailingSlash(path);
+    if ((folder != "/" && !isStandardAbsolutePath(folder)) || !changesAreReported(folder)) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    if (inotifyFD_ >= 0) {
+        applyChangesLocked();
+    }
+    if (!openNoticesLocked() || watchedNameCount_ >= kMaxWatchedNames) {
+        return std::nullopt;
+    }
+    const auto resolved =
+        folder == "/" ? std::optional<std::string>("/") : resolveWatchingLocked(folder);
+    if (!resolved || !watchFolderLocked(*resolved, kListedFolderEvents)) {
+        return std::nullopt;
+    }
+    return generation_;
+}
+
+bool OpenFileCache::watchListedFolder(std::uint64_t ticket, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return ticket == generation_ && watchedNameCount_ < kMaxWatchedNames &&
+           watchFolderLocked(path, kListedSubfolderEvents);
+}
+
+void OpenFileCache::storeListing(std::uint64_t ticket, const std::string& path,
+                                 std::vector<std::uint8_t> document) {
+    if (document.size() > kMaxListingBytes) {
+        return;
+    }
+    const std::string folder = withoutTrailingSlash(path);
+    std::lock_guard lock(mutex_);
+    if (inotifyFD_ < 0) {
+        return;
+    }
+    applyChangesLocked();
+    if (ticket != generation_) {
+        return;
+    }
+    if (const auto old = listings_.find(folder); old != listings_.end()) {
+        listingBytes_ -= old->second->size();
+        listings_.erase(old);
+    }
+    if (listingBytes_ + document.size() > kMaxListingBytes) {
+        // The older listings make room; their watches stay until the next drop.
+        listings_.clear();
+        listingBytes_ = 0;
+    }
+    listingBytes_ += document.size();
+    listings_.emplace(folder,
+                      std::make_shared<const std::vector<std::uint8_t>>(std::move(document)));
+}
+
 bool OpenFileCache::openNoticesLocked() {
     // Without change notices nothing may be kept.
     if (inotifyFD_ < 0) {
@@ -225,7 +305,10 @@ bool OpenFileCache::watchNameLocked(const std::string& directory, const std::str
     if (inotifyFD_ < 0) {
         return false;
     }
-    const int wd = ::inotify_add_watch(inotifyFD_, directory.c_str(), kDirectoryEvents);
+    // Added to what the directory is watched for already (it may be a
+    // listed folder too).
+    const int wd =
+        ::inotify_add_watch(inotifyFD_, directory.c_str(), kDirectoryEvents | IN_MASK_ADD);
     if (wd < 0) {
         return false;
     }
@@ -239,11 +322,25 @@ bool OpenFileCache::watchFileLocked(const std::string& path) {
     if (inotifyFD_ < 0) {
         return false;
     }
-    const int wd = ::inotify_add_watch(inotifyFD_, path.c_str(), kFileEvents);
+    const int wd = ::inotify_add_watch(inotifyFD_, path.c_str(), kFileEvents | IN_MASK_ADD);
     if (wd < 0) {
         return false;
     }
     watchedFiles_.insert(wd);
+    return true;
+}
+
+bool OpenFileCache::watchFolderLocked(const std::string& path, std::uint32_t events) {
+    if (inotifyFD_ < 0) {
+        return false;
+    }
+    const int wd = ::inotify_add_watch(inotifyFD_, path.c_str(), events | IN_MASK_ADD | IN_ONLYDIR);
+    if (wd < 0) {
+        return false;
+    }
+    if (watchedFiles_.insert(wd).second) {
+        ++watchedNameCount_;
+    }
     return true;
 }
 
@@ -280,6 +377,9 @@ void OpenFileCache::applyChangesLocked() {
 }
 
 void OpenFileCache::dropAllLocked() {
+    ++generation_;
+    listings_.clear();
+    listingBytes_ = 0;
     entries_.clear();
     watchedNames_.clear();
     watchedNameCount_ = 0;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "http/CachedFile.h"
 
@@ -38,6 +41,32 @@ public:
 
     // The entries the cache holds now.
     std::size_t size() const;
+
+    // Folder listings, kept whole while nothing in the folder or on the way
+    // to it has changed: the folder is watched for any change to its
+    // entries (a name added, removed or renamed, a file written or its
+    // attributes changed) and each subfolder listed for changes of its
+    // entries, which change its date.
+    using Listing = std::shared_ptr<const std::vector<std::uint8_t>>;
+    // The listing kept for the folder `path` (absolute, standard form, a
+    // trailing "/" allowed), or null.
+    Listing listing(const std::string& path);
+    // Starts a listing of `path` to keep: watches the way to the folder and
+    // the folder itself. The caller reads the folder only afterwards, and
+    // hands the ticket to the calls below. Null when the listing cannot be
+    // kept.
+    std::optional<std::uint64_t> beginListing(const std::string& path);
+    // Watches a subfolder of the folder being listed before the caller
+    // reads its attributes; false when it cannot (the listing is then not
+    // to be kept).
+    bool watchListedFolder(std::uint64_t ticket, const std::string& path);
+    // Keeps `document` as the listing of `path` unless something it
+    // depends on changed since beginListing() gave the ticket.
+    void storeListing(std::uint64_t ticket, const std::string& path,
+                      std::vector<std::uint8_t> document);
+    // The most bytes of listings kept, all folders together.
+    static constexpr std::size_t kMaxListingBytes = 2 * 1024 * 1024;
+
     // Drops every entry and watch and closes the descriptors the cache
     // holds (those still serving a response close with it); the next lookup
     // starts afresh.
@@ -59,6 +88,9 @@ private:
     std::optional<std::string> resolveWatchingLocked(const std::string& path);
     bool watchNameLocked(const std::string& directory, const std::string& name);
     bool watchFileLocked(const std::string& path);
+    // Watches `path` (a folder) for `events`; any change reported drops
+    // everything.
+    bool watchFolderLocked(const std::string& path, std::uint32_t events);
 
     mutable std::mutex mutex_;
     int inotifyFD_ = -1;
@@ -68,6 +100,11 @@ private:
     std::size_t watchedNameCount_ = 0;
     // Watches on the files themselves: any event on them matters.
     std::unordered_set<int> watchedFiles_;
+    std::unordered_map<std::string, Listing> listings_;
+    std::size_t listingBytes_ = 0;
+    // Counts the drops: a listing begun in one generation is kept only in
+    // the same generation.
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace tarvo

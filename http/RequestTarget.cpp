@@ -8,7 +8,10 @@ std::string_view RequestTarget::path() const {
 }
 
 std::optional<std::string_view> RequestTarget::query() const {
-    const std::string_view text = text_;
+    return queryOf(text_);
+}
+
+std::optional<std::string_view> RequestTarget::queryOf(std::string_view text) {
     const std::size_t fragment = text.find('#');
     const std::size_t question = text.find('?');
     if (question == std::string_view::npos || question > fragment) {

@@ -19,6 +19,8 @@ public:
     std::string_view path() const;
     // The part after the first "?" up to any "#"; null when there is no "?".
     std::optional<std::string_view> query() const;
+    // The query of a target given as text, as query() finds it.
+    static std::optional<std::string_view> queryOf(std::string_view text);
 
     bool operator==(const RequestTarget&) const = default;
 

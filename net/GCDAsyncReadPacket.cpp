@@ -5,6 +5,31 @@
 
 namespace tarvo::net {
 
+namespace {
+
+// The first occurrence of `term` in `length` bytes at `data`, or null. The
+// terminators are short (CR LF, mostly), where looking for the first byte
+// and comparing the rest beats a general substring search.
+const std::uint8_t* findTerm(const std::uint8_t* data, std::size_t length,
+                             const std::vector<std::uint8_t>& term) {
+    const std::size_t termLength = term.size();
+    const std::uint8_t* const end = data + length;
+    while (static_cast<std::size_t>(end - data) >= termLength) {
+        const auto* first = static_cast<const std::uint8_t*>(
+            std::memchr(data, term[0], static_cast<std::size_t>(end - data) - (termLength - 1)));
+        if (first == nullptr) {
+            return nullptr;
+        }
+        if (std::memcmp(first + 1, term.data() + 1, termLength - 1) == 0) {
+            return first;
+        }
+        data = first + 1;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 GCDAsyncReadPacket::GCDAsyncReadPacket(Buffer buf, std::size_t offset, std::size_t maxLen,
                                        double timeoutSeconds, std::size_t length,
                                        std::vector<std::uint8_t> terminator, long readTag)
@@ -75,14 +100,37 @@ GCDAsyncReadPacket::readLengthForTermWithPreBuffer(const GCDAsyncSocketPreBuffer
         }
     }
     if (preLength >= termLength) {
-        const void* hit = ::memmem(pre, preLength, term.data(), termLength);
+        const std::uint8_t* hit = findTerm(pre, preLength, term);
         if (hit != nullptr) {
             found = true;
-            return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - pre) +
-                   termLength;
+            return static_cast<std::size_t>(hit - pre) + termLength;
         }
     }
     return preLength;
+}
+
+std::size_t
+GCDAsyncReadPacket::readLengthForFurtherLines(const GCDAsyncSocketPreBuffer& preBuffer) const {
+    const std::size_t termLength = term.size();
+    if (bytesDone == termLength) {
+        return 0;
+    }
+    const std::uint8_t* pre = preBuffer.readBuffer();
+    const std::size_t available = preBuffer.availableBytes();
+    std::size_t taken = 0;
+    while (available - taken >= termLength) {
+        const std::size_t window = std::min(available - taken, maxLength);
+        const std::uint8_t* hit = findTerm(pre + taken, window, term);
+        if (hit == nullptr) {
+            break;
+        }
+        const std::size_t lineLength = static_cast<std::size_t>(hit - (pre + taken)) + termLength;
+        taken += lineLength;
+        if (lineLength == termLength) {
+            break;
+        }
+    }
+    return taken;
 }
 
 std::optional<std::size_t>
@@ -92,12 +140,11 @@ GCDAsyncReadPacket::searchForTermAfterPreBuffering(std::size_t numBytes) const {
     // Start far enough back to catch a terminator spanning the old data and the new.
     const std::size_t from = bytesDone >= termLength - 1 ? bytesDone - (termLength - 1) : 0;
     const std::uint8_t* data = buffer->data() + startOffset;
-    const void* hit = ::memmem(data + from, total - from, term.data(), termLength);
+    const std::uint8_t* hit = findTerm(data + from, total - from, term);
     if (hit == nullptr) {
         return std::nullopt;
     }
-    const std::size_t end =
-        static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) + termLength;
+    const std::size_t end = static_cast<std::size_t>(hit - data) + termLength;
     return total - end;
 }
 

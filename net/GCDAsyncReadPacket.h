@@ -45,6 +45,11 @@ public:
     std::size_t readLengthForTermWithPreBuffer(const GCDAsyncSocketPreBuffer& preBuffer,
                                                bool& found) const;
 
+    // For a read of whole lines whose first line is in: how many bytes at
+    // the front of the pre-buffer are further whole lines (each at most
+    // maxLength long), up to and including a line that is the terminator
+    // alone; nothing when the first line was that line already.
+    std::size_t readLengthForFurtherLines(const GCDAsyncSocketPreBuffer& preBuffer) const;
     // After `numBytes` were read straight into the buffer behind the data:
     // the number of those bytes that follow the terminator, or nullopt when
     // the terminator is not there yet.
@@ -60,6 +65,9 @@ public:
     double timeout = -1;
     std::size_t readLength = 0;
     std::vector<std::uint8_t> term;
+    // A read of whole lines (GCDAsyncSocket::readLinesToData): maxLength
+    // bounds each line rather than the whole read.
+    bool takesLines = false;
     bool bufferOwner = false;
     std::size_t originalBufferLength = 0;
     long tag = 0;

@@ -104,6 +104,14 @@ public:
                         long tag);
     void readDataToData(std::span<const std::uint8_t> data, double timeout, Buffer buffer,
                         std::size_t offset, std::size_t maxLength, long tag);
+    // Whole lines, each ending in `term` and at most `maxLineLength` bytes
+    // long with it: the first line as readDataToData reads it (a longer one
+    // fails the read), then, in the same result, every further whole line
+    // that has already arrived, up to and including a line that is `term`
+    // alone. A line that is not whole yet, or too long, stays for the next
+    // read. One request head arriving at once thus costs one read.
+    void readLinesToData(std::span<const std::uint8_t> term, double timeout,
+                         std::size_t maxLineLength, long tag);
 
     // Queues the bytes (shared, not copied); empty data is dropped.
     void writeData(SocketData data, double timeout, long tag);

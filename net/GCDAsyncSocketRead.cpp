@@ -77,6 +77,18 @@ void GCDAsyncSocket::readDataToData(std::span<const std::uint8_t> data, double t
         std::vector<std::uint8_t>(data.begin(), data.end()), tag));
 }
 
+void GCDAsyncSocket::readLinesToData(std::span<const std::uint8_t> term, double timeout,
+                                     std::size_t maxLineLength, long tag) {
+    if (term.empty() || maxLineLength < term.size()) {
+        return;
+    }
+    auto packet = std::make_shared<GCDAsyncReadPacket>(
+        nullptr, 0, maxLineLength, timeout, 0, std::vector<std::uint8_t>(term.begin(), term.end()),
+        tag);
+    packet->takesLines = true;
+    queueRead(std::move(packet));
+}
+
 void GCDAsyncSocket::queueRead(std::shared_ptr<GCDAsyncReadPacket> packet) {
     socketQueue_->async([self = shared_from_this(), packet = std::move(packet)] {
         if ((self->flags_ & kSocketStarted) != 0 && (self->flags_ & kForbidReadsWrites) == 0) {
@@ -228,6 +240,9 @@ void GCDAsyncSocket::doReadData() {
     }
 
     if (done) {
+        if (packet.takesLines && !error) {
+            takeFromPreBuffer(packet.readLengthForFurtherLines(preBuffer_));
+        }
         completeCurrentRead();
         if (!error && (!socketEOF || preBuffer_.availableBytes() > 0)) {
             maybeDequeueRead();

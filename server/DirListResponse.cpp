@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
@@ -84,6 +87,20 @@ std::uint64_t secondsSince1970(const struct timespec& time) {
     return static_cast<std::uint64_t>(time.tv_sec);
 }
 
+// Listings being recorded now, all responses together.
+std::atomic<int> recordingsInFlight{0};
+
+bool takeRecordingSlot() {
+    int current = recordingsInFlight.load(std::memory_order_relaxed);
+    while (current < DirListResponse::kMaxRecordingsInFlight) {
+        if (recordingsInFlight.compare_exchange_weak(current, current + 1,
+                                                     std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<DirListResponse>
@@ -102,9 +119,31 @@ DirListResponse::create(const std::optional<std::string>& filePath, StartAfter s
     std::shared_ptr<DirListResponse> response(
         new DirListResponse(*filePath, std::move(startAfter), std::move(connection)));
     response->lastMod_ = std::chrono::sys_seconds(std::chrono::seconds(attributes.st_mtim.tv_sec));
+    if (!response->startAfter_) {
+        auto& cache = OpenFileCache::shared();
+        if (auto kept = cache.listing(*filePath)) {
+            response->kept_ = std::move(kept);
+            response->keptEnd_ = kDocumentHead.size();
+            return response;
+        }
+        // The folder is watched before it is read, so that a change while
+        // it is read keeps the recording from being kept.
+        // A few listings are recorded at a time, so that many large
+        // folders listed at once do not each hold a recording.
+        if (takeRecordingSlot()) {
+            response->holdsRecordingSlot_ = true;
+            response->recordTicket_ = cache.beginListing(*filePath);
+            if (!response->recordTicket_) {
+                response->stopRecording();
+            }
+        }
+    }
     response->data_.reserve(kMaxPieceSize + 1024);
     response->data_ = kDocumentHead;
     response->enumerator_.reset(::opendir(filePath->c_str()));
+    if (!response->enumerator_) {
+        response->stopRecording();
+    }
     return response;
 }
 
@@ -114,7 +153,9 @@ DirListResponse::DirListResponse(std::string filePath, StartAfter startAfter,
       startAfter_(std::move(startAfter)) {
 }
 
-DirListResponse::~DirListResponse() = default;
+DirListResponse::~DirListResponse() {
+    stopRecording();
+}
 
 bool DirListResponse::isValidDirectory(const std::string& path) {
     struct stat attributes {};
@@ -132,9 +173,70 @@ bool DirListResponse::isValidFile(std::string_view path) {
            isArtworkName(name);
 }
 
+bool DirListResponse::isDone() const {
+    return kept_ ? keptOffset_ == kept_->size() : complete_ && pendingBytes() == 0;
+}
+
+net::SocketData DirListResponse::readKeptListing(std::size_t length) {
+    const std::size_t size = kept_->size();
+    if (keptOffset_ == size) {
+        abort();
+        return {};
+    }
+    // Cut where a listing read from the folder would be cut: whole lines
+    // are produced until min(length, kMaxPieceSize) bytes wait, and a read
+    // takes at most `length` of them.
+    const std::size_t wanted = std::min(length, kMaxPieceSize);
+    if (keptEnd_ - keptOffset_ < wanted) {
+        const auto* bytes = reinterpret_cast<const char*>(kept_->data());
+        const std::size_t from = keptOffset_ + wanted - 1;
+        const void* newline = from < size ? std::memchr(bytes + from, '\n', size - from) : nullptr;
+        keptEnd_ = newline == nullptr
+                       ? size
+                       : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
+    }
+    const std::size_t count = std::min(length, keptEnd_ - keptOffset_);
+    net::SocketData piece(kept_, keptOffset_, count);
+    keptOffset_ += count;
+    return piece;
+}
+
+void DirListResponse::record(const net::SocketData& piece) {
+    // The pieces are kept as they went out (no copy, no buffer that doubles
+    // as it grows) and joined once the document is complete.
+    recordedBytes_ += piece.size();
+    if (recordedBytes_ > OpenFileCache::kMaxListingBytes) {
+        stopRecording();
+        return;
+    }
+    recorded_.push_back(piece);
+    if (isDone()) {
+        std::vector<std::uint8_t> document;
+        document.reserve(recordedBytes_);
+        for (const auto& part : recorded_) {
+            document.insert(document.end(), part.bytes().begin(), part.bytes().end());
+        }
+        OpenFileCache::shared().storeListing(*recordTicket_, filePath_, std::move(document));
+        stopRecording();
+    }
+}
+
+void DirListResponse::stopRecording() {
+    if (holdsRecordingSlot_) {
+        recordingsInFlight.fetch_sub(1, std::memory_order_relaxed);
+        holdsRecordingSlot_ = false;
+    }
+    recordTicket_.reset();
+    std::vector<net::SocketData>().swap(recorded_);
+    recordedBytes_ = 0;
+}
+
 net::SocketData DirListResponse::readDataOfLength(std::size_t length) {
     if (aborted_ || length == 0) {
         return {};
+    }
+    if (kept_) {
+        return readKeptListing(length);
     }
     if (pendingBytes() == 0 && (!enumerator_ || complete_) && headOut_) {
         abort();
@@ -147,6 +249,9 @@ net::SocketData DirListResponse::readDataOfLength(std::size_t length) {
     const std::size_t count = std::min(length, pendingBytes());
     auto piece = net::SocketData::copyOf(std::string_view(data_).substr(dataOffset_, count));
     dataOffset_ += count;
+    if (recordTicket_) {
+        record(piece);
+    }
     return piece;
 }
 
@@ -158,9 +263,14 @@ void DirListResponse::fill(std::size_t limit) {
         return;
     }
     while (data_.size() < limit) {
+        errno = 0;
         const dirent* entry = ::readdir(enumerator_.get());
         if (entry == nullptr) {
-            // A read error ends the folder like its last entry does.
+            // A read error ends the folder like its last entry does; such a
+            // listing is not kept.
+            if (errno != 0) {
+                stopRecording();
+            }
             complete_ = true;
             enumerator_.reset();
             data_ += kDocumentEnd;
@@ -197,10 +307,26 @@ void DirListResponse::appendLineForEntry(std::string_view name, unsigned char ty
     if (!Utf8::isValid(name)) {
         return;
     }
+    if (recordTicket_) {
+        // A subfolder's date changes with its entries: it is watched before
+        // it is looked at. Without the type, what to watch is not known.
+        if (type == DT_UNKNOWN ||
+            (type == DT_DIR && !OpenFileCache::shared().watchListedFolder(
+                                   *recordTicket_, filePath_ + "/" + std::string(name)))) {
+            stopRecording();
+        }
+    }
     // Entry names end with a NUL in the directory stream.
     struct stat attributes {};
     if (::fstatat(dirfd(enumerator_.get()), name.data(), &attributes, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone meanwhile, or unreadable: a listing without it is not kept.
+        stopRecording();
         return;
+    }
+    if (S_ISREG(attributes.st_mode) && attributes.st_nlink > 1) {
+        // Changes made through another name of the file are reported to
+        // that name's folder only.
+        stopRecording();
     }
     auto out = std::back_inserter(data_);
     if (S_ISREG(attributes.st_mode) && usableFile) {

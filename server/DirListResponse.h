@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/HTTPResponse.h"
 #include "http/HTTPResponseDelegate.h"
+#include "http/OpenFileCache.h"
 
 namespace tarvo {
 
@@ -25,8 +27,11 @@ namespace tarvo {
 // The document is produced while it is sent (chunked), a piece of at most
 // kMaxPieceSize bytes at a time, straight from the folder's directory
 // stream into one reused buffer: memory stays the same whatever the
-// folder's size, and entries come in the order the file system gives them. Only subfolders and the
-// files a player can use are listed.
+// folder's size, and entries come in the order the file system gives them.
+// Only subfolders and the files a player can use are listed. A whole
+// listing of up to OpenFileCache::kMaxListingBytes is also recorded as it
+// goes out and kept in the open-file cache, which hands it to the next
+// request for the folder for as long as nothing in the folder has changed.
 class DirListResponse : public HTTPResponse {
 public:
     // Where a listing starts. Absent: at the first entry. A name: after the
@@ -61,6 +66,8 @@ public:
 
     // The most one read produces: whole lines until this size is reached.
     static constexpr std::size_t kMaxPieceSize = 64 * 1024;
+    // The most listings recorded to keep at one time.
+    static constexpr int kMaxRecordingsInFlight = 2;
 
     // At most `length` bytes of the document: the opening lines, entries and
     // the closing line in order, as many whole lines as make up
@@ -69,7 +76,7 @@ public:
     // give.
     net::SocketData readDataOfLength(std::size_t length) override;
     // True once the closing line has been handed out in full.
-    bool isDone() const override { return complete_ && pendingBytes() == 0; }
+    bool isDone() const override;
 
     // "Content-Type" and "Last-Modified" (the folder's modification date).
     HTTPHeaderMap httpHeaders() const override;
@@ -104,6 +111,11 @@ private:
     // still being passed over; `name` is one of them.
     bool skipsBeforeStart(std::string_view name);
     std::size_t pendingBytes() const { return data_.size() - dataOffset_; }
+    net::SocketData readKeptListing(std::size_t length);
+    // Adds a piece handed out to the recording, and keeps the recording
+    // once the document is complete.
+    void record(const net::SocketData& piece);
+    void stopRecording();
 
     std::weak_ptr<HTTPResponseDelegate> connection_;
     std::string filePath_;
@@ -117,6 +129,17 @@ private:
     bool foundStart_ = false;
     bool complete_ = false;
     bool aborted_ = false;
+    // A kept listing this response hands out, and how much of it is out.
+    OpenFileCache::Listing kept_;
+    std::size_t keptOffset_ = 0;
+    // The end of the whole lines a read from the folder would have produced
+    // by now (the document's first two lines come at once).
+    std::size_t keptEnd_ = 0;
+    // While the listing is being recorded to keep: its ticket and the bytes so far.
+    std::optional<std::uint64_t> recordTicket_;
+    std::vector<net::SocketData> recorded_;
+    std::size_t recordedBytes_ = 0;
+    bool holdsRecordingSlot_ = false;
 };
 
 } // namespace tarvo

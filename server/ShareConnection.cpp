@@ -39,13 +39,11 @@ bool ShareConnection::isAuthenticated() {
     if (!shareCreds || message == nullptr) {
         return false;
     }
-    const auto header = message->headerField("Authorization");
-    const HTTPAuthenticationRequest authorization(header ? std::optional<std::string_view>(*header)
-                                                         : std::nullopt);
+    const HTTPAuthenticationRequest authorization(message->headerValue("Authorization"));
     if (!authorization.isHash() || !authorization.hashData() || authorization.hashData()->empty()) {
         return false;
     }
-    const auto uri = requestURI();
+    const auto uri = message->urlText();
     return uri && RequestSignature::matches(*authorization.hashData(), *uri, *shareCreds);
 }
 

@@ -45,7 +45,13 @@ std::size_t baseThreadCount() {
             return static_cast<std::size_t>(value);
         }
     }
-    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    // One worker per two cores. The work is mostly short handlers on serial
+    // queues that hand each other the next step; a second worker beside
+    // the first on a small machine mostly moves that work between threads
+    // (a wake-up, a lock handed over, cold caches) rather than doing more
+    // of it, and competes with the clients on the same cores. A worker that
+    // blocks still brings in another one.
+    return std::max<std::size_t>(1, std::thread::hardware_concurrency() / 2);
 }
 
 // Workers take no asynchronous signals: those belong to the thread that

@@ -271,6 +271,29 @@ TEST(HTTPMessageSerialising, LineBreaksInHeadersCannotSplitTheHead) {
     EXPECT_EQ(response.messageData(), "HTTP/1.1 200 OK\r\nX-Name: a  Set-Cookie: b\r\n\r\n");
 }
 
+TEST(HTTPMessageSerialising, EveryControlCharacterButTabBecomesABlankWherePlaced) {
+    // Each control character at every place of values up to 17 bytes long,
+    // where the check looks at eight bytes at a time and at a shorter tail.
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        const bool blanked = (code < 0x20 && c != '\t') || code == 0x7F;
+        for (std::size_t length = 1; length <= 17; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string value(length, 'v');
+                value[at] = c;
+                auto response = HTTPMessage::createResponse(200);
+                response.setHeaderField("X", value);
+                std::string expected = value;
+                if (blanked) {
+                    expected[at] = ' ';
+                }
+                ASSERT_EQ(*response.headerField("X"), expected)
+                    << "code " << code << " at " << at << " of " << length;
+            }
+        }
+    }
+}
+
 TEST(HTTPMessageSerialising, RequestBuiltFromParts) {
     auto request = HTTPMessage::createRequest("GET", "/a?b=c");
     request.setHeaderField("Host", "localhost");

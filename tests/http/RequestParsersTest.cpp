@@ -87,6 +87,26 @@ struct MappingCase {
     std::variant<std::string, DocumentRootPath::Failure> expected;
 };
 
+TEST(DocumentRootPathTest, StandardizeTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b/../c/./d/", "/a/c/d"},
+        {"//a///b", "/a/b"},
+        {"/..", "/"},
+        {"/../../a", "/a"},
+        {"/a/..", "/"},
+        {"", "."},
+        {".", "."},
+        {"a/..", "."},
+        {"a/../..", ".."},
+        {"../a/../b", "../b"},
+        {"../../a/b/../..", "../.."},
+        {"a/b/c/../../d", "a/d"},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(DocumentRootPath::standardize(path), expected) << path;
+    }
+}
+
 TEST(DocumentRootPathTest, Table) {
     using F = DocumentRootPath::Failure;
     const MappingCase cases[] = {
@@ -104,6 +124,8 @@ TEST(DocumentRootPathTest, Table) {
         {"/..%2F..%2Fetc", "/srv/music", F::OutsideRoot},
         {"/a/..", "/srv/music", F::OutsideRoot},
         {"/x", "/", std::string("/x")},
+        {"/x", "/srv/music/", std::string("/srv/music/x")},
+        {"/../music2/x", "/srv/music", F::OutsideRoot},
         {"/%ff", "/srv/music", F::InvalidURI},
         {"/a b", "/srv/music", F::InvalidURI},
         {"/x", "", F::InvalidRoot},

@@ -62,6 +62,12 @@ bool isTranslated(const QString& text) {
 }
 
 void InstallerFlowTest::SetUpTestSuite() {
+#if defined(__SANITIZE_THREAD__)
+    // Qt, its X client library and GLib are not built for ThreadSanitizer,
+    // and Qt starts programs by forking a process that has threads: what it
+    // reports here is theirs. The installer's own parts run in its parts test.
+    GTEST_SKIP() << "the installer's flows are not run under ThreadSanitizer";
+#endif
     if (session != nullptr) {
         return;
     }
@@ -81,6 +87,9 @@ void InstallerFlowTest::TearDownTestSuite() {
 }
 
 void InstallerFlowTest::SetUp() {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the installer's flows are not run under ThreadSanitizer";
+#endif
     if (session == nullptr || !session->ready()) {
         GTEST_SKIP() << "no display for the installer: "
                      << (session != nullptr ? session->problem() : "");

@@ -68,6 +68,10 @@ TEST(GCDAsyncReadPacket, FindsTerminatorAcrossPacketAndPreBuffer) {
         {"", "\r\n\r", 0, 3, false},
         {"", "aaaa\r\n\r\n", 6, 6, false},
         {"aa", "aa\r\n\r\n", 8, 6, true},
+        // Starts of the terminator that do not go on to the whole of it.
+        {"", "\r\r\n\r\r\n\r\n", 0, 8, true},
+        {"", "a\rb\r\nc\r\n\r", 0, 9, false},
+        {"", "\r\n\r\r\n\r\n", 0, 7, true},
     };
     for (const TermCase& c : cases) {
         SCOPED_TRACE(std::string(c.inPacket) + "|" + c.inPreBuffer);
@@ -78,6 +82,40 @@ TEST(GCDAsyncReadPacket, FindsTerminatorAcrossPacketAndPreBuffer) {
         bool found = false;
         EXPECT_EQ(packet.readLengthForTermWithPreBuffer(preBuffer, found), c.expectedTake);
         EXPECT_EQ(found, c.expectedFound);
+    }
+}
+
+TEST(GCDAsyncReadPacket, LineReadTakesTheWholeLinesAlreadyBuffered) {
+    struct Case {
+        const char* firstLine;
+        const char* inPreBuffer;
+        std::size_t maxLineLength;
+        const char* expectedTaken;
+    };
+    const Case cases[] = {
+        // A whole head behind its request line, and the next request after it.
+        {"GET / HTTP/1.1\r\n", "Host: x\r\nA: b\r\n\r\nGET /b HTTP/1.1\r\n\r\n", 64,
+         "Host: x\r\nA: b\r\n\r\n"},
+        // The empty line came first: the head is complete already.
+        {"\r\n", "Host: x\r\n\r\n", 64, ""},
+        // A line still arriving stays, even a lone CR at the end.
+        {"GET / HTTP/1.1\r\n", "Host: x\r\nHost: y", 64, "Host: x\r\n"},
+        {"GET / HTTP/1.1\r\n", "Host: x\r\n\r", 64, "Host: x\r\n"},
+        // A line longer than allowed stays for the next read, which fails it;
+        // one exactly as long as allowed is taken.
+        {"A\r\n", "0123456789\r\nB\r\n", 11, ""},
+        {"A\r\n", "012345678\r\nB\r\n", 11, "012345678\r\nB\r\n"},
+        {"A\r\n", "", 11, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.firstLine) + "|" + c.inPreBuffer);
+        GCDAsyncReadPacket packet = termRead("\r\n", c.maxLineLength);
+        packet.takesLines = true;
+        feed(packet, c.firstLine);
+        GCDAsyncSocketPreBuffer preBuffer(64);
+        put(preBuffer, c.inPreBuffer);
+        EXPECT_EQ(unread(preBuffer).substr(0, packet.readLengthForFurtherLines(preBuffer)),
+                  c.expectedTaken);
     }
 }
 

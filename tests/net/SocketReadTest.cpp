@@ -45,6 +45,31 @@ TEST_F(ReadTest, PipelinedRequestsAreReadOneByOneFromThePreBuffer) {
     EXPECT_TRUE(delegate->disconnects.empty());
 }
 
+TEST_F(ReadTest, LineReadHandsOverEveryWholeLineThatArrivedInOneResult) {
+    // Two pipelined heads in one segment, then a line that is too long.
+    const std::string first = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string second = "GET /b HTTP/1.1\r\n\r\n";
+    const std::string tooLong = std::string(40, 'a') + "\r\n";
+    delegate->onRead = [](const RecordingDelegate::Read& read) {
+        if (read.tag <= 3) {
+            read.sock->readLinesToData(GCDAsyncSocket::CRLFData(), 5.0, 32, read.tag + 1);
+        }
+    };
+    auto [client, sock] = connectClient();
+    ASSERT_TRUE(client.send(first + second + "Host: y\r\n" + tooLong));
+    sock->readLinesToData(GCDAsyncSocket::CRLFData(), 5.0, 32, 1);
+
+    ASSERT_TRUE(delegate->waitUntil([&] { return !delegate->disconnects.empty(); }));
+    auto guard = delegate->lock();
+    ASSERT_EQ(delegate->reads.size(), 3u);
+    EXPECT_EQ(delegate->reads[0].data.text(), first);
+    EXPECT_EQ(delegate->reads[1].data.text(), second);
+    EXPECT_EQ(delegate->reads[2].data.text(), "Host: y\r\n");
+    // The fourth read meets the long line on its own and fails as a
+    // terminator read at its maximum length does.
+    EXPECT_EQ(errorCode(delegate->disconnects.back().error), 6);
+}
+
 TEST_F(ReadTest, TerminatorReadStopsAtItsMaximumLength) {
     struct Case {
         std::string sent;

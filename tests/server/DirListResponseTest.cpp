@@ -3,13 +3,17 @@
 
 #include "server/DirListResponse.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "http/OpenFileCache.h"
 #include "tests/server/ShareServerHarness.h"
 #include "tests/testsupport/TempRoot.h"
 
@@ -277,6 +281,146 @@ TEST_F(DirListResponseTest, AFolderThatCannotBeEnumeratedAbortsAfterTheHead) {
     EXPECT_TRUE(response->readDataOfLength(1 << 20).empty());
     EXPECT_EQ(delegate->aborts, 1);
     EXPECT_FALSE(response->isDone());
+}
+
+struct ListingChange {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> change;
+};
+
+// The folder of each case: a song, a subfolder with an entry, a file that
+// has a second name elsewhere, all with old dates.
+void makeListedFolder(const std::filesystem::path& folder) {
+    writeFile(folder / "a.mp3", "abc");
+    writeFile(folder / "Live" / "b.mp3", "b");
+    writeFile(folder.parent_path() / "elsewhere" / "c", "c");
+    for (const auto& path : {folder / "a.mp3", folder / "Live" / "b.mp3", folder / "Live"}) {
+        setModificationTime(path, 1700000000);
+    }
+}
+
+const ListingChange kListingChanges[] = {
+    {"a file added", [](const auto& folder) { writeFile(folder / "new.mp3", "n"); }},
+    {"a file rewritten", [](const auto& folder) { writeFile(folder / "a.mp3", "longer"); }},
+    {"a file's date set",
+     [](const auto& folder) { setModificationTime(folder / "a.mp3", 1600000000); }},
+    {"a file removed", [](const auto& folder) { std::filesystem::remove(folder / "a.mp3"); }},
+    {"a file renamed",
+     [](const auto& folder) { std::filesystem::rename(folder / "a.mp3", folder / "z.mp3"); }},
+    {"an entry added in a subfolder",
+     [](const auto& folder) { writeFile(folder / "Live" / "new.mp3", "n"); }},
+    {"a subfolder's date set",
+     [](const auto& folder) { setModificationTime(folder / "Live", 1600000000); }},
+    {"the folder replaced",
+     [](const auto& folder) {
+         std::filesystem::rename(folder, folder.parent_path() / "old");
+         writeFile(folder / "other.mp3", "o");
+     }},
+    {"a file written through another name",
+     [](const auto& folder) { writeFile(folder.parent_path() / "elsewhere" / "c", "longer"); }},
+};
+
+class DirListResponseKept : public DirListResponseTest,
+                            public testing::WithParamInterface<ListingChange> {
+protected:
+    std::vector<std::string> sortedLines(const std::filesystem::path& path) {
+        const auto response = listing(path);
+        EXPECT_TRUE(response);
+        auto all = response ? lines(join(pieces(*response, 1 << 20))) : std::vector<std::string>{};
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+TEST_P(DirListResponseKept, IsNeverHandedOutStale) {
+    const auto folder = root.path() / "case" / "folder";
+    makeListedFolder(folder);
+    if (std::string_view(GetParam().name) == "a file written through another name") {
+        std::filesystem::create_hard_link(folder.parent_path() / "elsewhere" / "c",
+                                          folder / "c.mp3");
+    }
+    OpenFileCache::shared().clear();
+    const auto before = sortedLines(folder);
+    // A second name keeps the listing from being kept; otherwise it is.
+    EXPECT_EQ(OpenFileCache::shared().listing(folder.string()) == nullptr,
+              std::string_view(GetParam().name) == "a file written through another name");
+    EXPECT_EQ(sortedLines(folder), before);
+
+    GetParam().change(folder);
+    const auto after = sortedLines(folder);
+    OpenFileCache::shared().clear();
+    EXPECT_EQ(after, sortedLines(folder)) << "a kept listing outlived the change";
+    EXPECT_NE(after, before) << "the change shows in no listing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DirListResponseKept, testing::ValuesIn(kListingChanges), [](const auto& testInfo) {
+        std::string name = testInfo.param.name;
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+TEST_F(DirListResponseTest, AKeptListingComesInTheSamePiecesAsOneReadFromTheFolder) {
+    for (int i = 0; i < 1500; ++i) {
+        writeFile(folder() / fmt::format("song number {:04}.mp3", i), "x");
+    }
+    for (const std::size_t length : {std::size_t{7}, std::size_t{1000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(length);
+        OpenFileCache::shared().clear();
+        const auto fresh = listing(folder());
+        ASSERT_TRUE(fresh);
+        const auto fromFolder = pieces(*fresh, length);
+        ASSERT_TRUE(OpenFileCache::shared().listing(folder().string()));
+        const auto kept = listing(folder());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(pieces(*kept, length), fromFolder);
+        EXPECT_TRUE(kept->isDone());
+        EXPECT_TRUE(kept->readDataOfLength(length).empty());
+        EXPECT_TRUE(kept->isAborted());
+    }
+    // A listing resumed after an entry is never taken from what is kept:
+    // it holds the head and what follows that entry in the folder's order.
+    const auto whole = lines(join(pieces(*listing(folder()), 1 << 20)));
+    const auto at = std::find_if(whole.begin(), whole.end(), [](const std::string& line) {
+        return line.ends_with("\">song number 0749.mp3</file>\n");
+    });
+    ASSERT_NE(at, whole.end());
+    const auto resumed = listing(folder(), std::optional<std::string>("song number 0749.mp3"));
+    ASSERT_TRUE(resumed);
+    std::vector<std::string> expected(whole.begin(), whole.begin() + 2);
+    expected.insert(expected.end(), at + 1, whole.end());
+    EXPECT_EQ(lines(join(pieces(*resumed, 1 << 20))), expected);
+}
+
+TEST_F(DirListResponseTest, OnlyAFewListingsAreRecordedAtATime) {
+    static_assert(DirListResponse::kMaxRecordingsInFlight == 2);
+    const auto one = root.path() / "one";
+    const auto two = root.path() / "two";
+    const auto three = root.path() / "three";
+    for (const auto& folder : {one, two, three}) {
+        writeFile(folder / "a.mp3", "a");
+    }
+    OpenFileCache::shared().clear();
+    {
+        std::vector<std::shared_ptr<DirListResponse>> open;
+        for (const auto& folder : {one, two, three}) {
+            open.push_back(listing(folder));
+            ASSERT_TRUE(open.back());
+        }
+        for (const auto& response : open) {
+            pieces(*response, 1 << 20);
+        }
+    }
+    EXPECT_TRUE(OpenFileCache::shared().listing(one.string()));
+    EXPECT_TRUE(OpenFileCache::shared().listing(two.string()));
+    EXPECT_FALSE(OpenFileCache::shared().listing(three.string()));
+    // The slots came back when those responses ended.
+    const auto again = listing(three);
+    ASSERT_TRUE(again);
+    pieces(*again, 1 << 20);
+    EXPECT_TRUE(OpenFileCache::shared().listing(three.string()));
 }
 
 TEST(DirListResponseEscape, EscapesExactlyTheFiveCharacters) {
