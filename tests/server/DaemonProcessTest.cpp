@@ -18,12 +18,22 @@ constexpr const char* kSharesXml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Music</key>"
     "<dict><key>Path</key><string>/srv/Music</string></dict></dict></plist>";
 constexpr const char* kCredentialsMissing = "HTTPServer: serverInfo file read error";
+constexpr const char* kCredentialsUndecodable = "HTTPServer: serverInfo decryption error";
 
 class Daemon : public testing::Test {
 protected:
     void writeConfiguration() const {
-        root.write(kShares, kSharesXml);
-        root.write(kServerInfo, CredentialsRecord::encode("TarvoDMS", "pass"));
+        writeWhole(kShares, kSharesXml);
+        writeWhole(kServerInfo, CredentialsRecord::encode("TarvoDMS", "pass"));
+    }
+
+    // Replaces the file in one step, so that a reload never reads it half
+    // written.
+    void writeWhole(const char* path, std::string_view contents) const {
+        const auto target = root.resolve(path);
+        const auto temporary = target.string() + ".new";
+        root.write(std::string(path) + ".new", contents);
+        std::filesystem::rename(temporary, target);
     }
 
     test::TempRoot root;
@@ -45,22 +55,33 @@ TEST_F(Daemon, NeverLosesTheFinalStateOfQuickSuccessiveReloads) {
     test::DaemonProcess daemon(root.path(), {{"TARVO_PORT", "0"}});
     ASSERT_TRUE(daemon.waitUntilHandling(SIGHUP));
 
-    // Each round ends in a state that only a reload after the last change
-    // can see: the credentials file is gone. A lost wake-up leaves the round
-    // without its error line.
-    constexpr int kRounds = 15;
+    // Each round ends in a state that only a reload after the round's last
+    // change can see, and that differs from where the round before ended:
+    // the credentials file is gone in even rounds and undecodable in odd
+    // ones. A lost wake-up leaves the round without its error line. (Signals
+    // sent close together may be taken by one reload, so the rounds need not
+    // each have a reload of their own.)
+    constexpr int kRounds = 16;
     for (int round = 0; round < kRounds; ++round) {
-        const std::size_t before = daemon.countInLog(kCredentialsMissing);
+        const bool removes = round % 2 == 0;
+        const char* expected = removes ? kCredentialsMissing : kCredentialsUndecodable;
+        const std::size_t before = daemon.countInLog(expected);
         writeConfiguration();
         daemon.signal(SIGHUP);
-        std::filesystem::remove(root.resolve(kServerInfo));
+        if (removes) {
+            std::filesystem::remove(root.resolve(kServerInfo));
+        } else {
+            writeWhole(kServerInfo, "not hex at all\n");
+        }
         daemon.signal(SIGHUP);
         ASSERT_TRUE(daemon.waitForLog([&](const std::string&) {
-            return daemon.countInLog(kCredentialsMissing) > before;
+            return daemon.countInLog(expected) > before;
         })) << "round "
             << round;
     }
-    EXPECT_GE(daemon.countInLog("Caught SIGHUP: reload shares"), static_cast<std::size_t>(kRounds));
+    EXPECT_TRUE(daemon.waitForLog([](const std::string& log) {
+        return log.find("Caught SIGHUP: reload shares") != std::string::npos;
+    }));
     EXPECT_EQ(daemon.terminate(), 0);
 }
 
@@ -74,7 +95,6 @@ TEST_F(Daemon, KeepsRunningOnHostileConfigurationFiles) {
     const char* hostile[] = {"", "<plist><dict><key>a</key>", "bplist00\xff\xff\xff",
                              "<plist><array><string>x</string></array></plist>"};
     constexpr const char* kUnreadable = "HTTPServer: Shares.plist file read error";
-    constexpr const char* kUndecodable = "HTTPServer: serverInfo decryption error";
     std::size_t round = 0;
     for (const char* contents : hostile) {
         root.write(kShares, contents);
@@ -83,7 +103,7 @@ TEST_F(Daemon, KeepsRunningOnHostileConfigurationFiles) {
         // Each reload logs both lines, the credentials' last.
         ++round;
         ASSERT_TRUE(daemon.waitForLog([&](const std::string&) {
-            return daemon.countInLog(kUndecodable) >= round;
+            return daemon.countInLog(kCredentialsUndecodable) >= round;
         })) << "round "
             << round << "\n"
             << daemon.logText();
