@@ -7,6 +7,7 @@
 #include <string.h> // NOLINT(modernize-deprecated-headers): explicit_bzero is not in <cstring>
 #include <utility>
 
+#include "crypto/BigEndian.h"
 #include "crypto/BlowfishTables.h"
 
 namespace tarvo {
@@ -37,18 +38,6 @@ void cryptWords(const tarvo_blowfish_context& context, bool encrypt, std::uint32
     l ^= subkey(kRounds + 1);
     left = l;
     right = r;
-}
-
-std::uint32_t loadBigEndian(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-void storeBigEndian(std::uint32_t word, std::uint8_t* bytes) {
-    bytes[0] = static_cast<std::uint8_t>(word >> 24);
-    bytes[1] = static_cast<std::uint8_t>(word >> 16);
-    bytes[2] = static_cast<std::uint8_t>(word >> 8);
-    bytes[3] = static_cast<std::uint8_t>(word);
 }
 
 } // namespace
@@ -109,11 +98,11 @@ int tarvo_blowfish_crypt_ecb(const tarvo_blowfish_context* context, int mode,
         (mode != kBlowfishEncrypt && mode != kBlowfishDecrypt)) {
         return kBlowfishInvalidArgument;
     }
-    std::uint32_t left = loadBigEndian(input);
-    std::uint32_t right = loadBigEndian(input + 4);
+    std::uint32_t left = BigEndian::load(input);
+    std::uint32_t right = BigEndian::load(input + 4);
     cryptWords(*context, mode == kBlowfishEncrypt, left, right);
-    storeBigEndian(left, output);
-    storeBigEndian(right, output + 4);
+    BigEndian::store(output, left);
+    BigEndian::store(output + 4, right);
     return 0;
 }
 

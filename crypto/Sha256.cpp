@@ -11,6 +11,8 @@
 
 #include <mbedtls/platform_util.h>
 
+#include "crypto/BigEndian.h"
+
 namespace tarvo {
 
 namespace {
@@ -28,18 +30,6 @@ alignas(16) constexpr std::uint32_t kRoundConstants[64] = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-std::uint32_t loadBigEndian(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-void storeBigEndian(std::uint8_t* bytes, std::uint32_t value) {
-    if constexpr (std::endian::native == std::endian::little) {
-        value = __builtin_bswap32(value);
-    }
-    std::memcpy(bytes, &value, sizeof(value));
-}
 
 // One round. The caller rotates the names of the eight working variables
 // instead of moving their values: only d and h change here (to the new e and
@@ -60,7 +50,7 @@ void compressPortable(std::uint32_t* state, const std::uint8_t* blocks, std::siz
     std::array<std::uint32_t, 64> w;
     for (; count > 0; --count, blocks += Sha256::kBlockSize) {
         for (std::size_t i = 0; i < 16; ++i) {
-            w[i] = loadBigEndian(blocks + 4 * i);
+            w[i] = BigEndian::load(blocks + 4 * i);
         }
         for (std::size_t i = 16; i < 64; ++i) {
             const std::uint32_t s0 =
@@ -234,14 +224,14 @@ Sha256::Digest Sha256::finish() const {
     tail[buffered] = 0x80;
     const std::size_t blocks = buffered < kBlockSize - 8 ? 1 : 2;
     const std::uint64_t bits = length_ * 8;
-    storeBigEndian(tail.data() + blocks * kBlockSize - 8, static_cast<std::uint32_t>(bits >> 32));
-    storeBigEndian(tail.data() + blocks * kBlockSize - 4, static_cast<std::uint32_t>(bits));
+    BigEndian::store(tail.data() + blocks * kBlockSize - 8, static_cast<std::uint32_t>(bits >> 32));
+    BigEndian::store(tail.data() + blocks * kBlockSize - 4, static_cast<std::uint32_t>(bits));
     std::array<std::uint32_t, 8> state = state_;
     compress_(state.data(), tail.data(), blocks);
 
     Digest digest;
     for (std::size_t i = 0; i < state.size(); ++i) {
-        storeBigEndian(digest.data() + 4 * i, state[i]);
+        BigEndian::store(digest.data() + 4 * i, state[i]);
     }
     mbedtls_platform_zeroize(tail.data(), tail.size());
     mbedtls_platform_zeroize(state.data(), sizeof(state));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -61,24 +60,14 @@ void HTTPConnection::readHeaderLines() {
 
 void HTTPConnection::didReadHeaderLines(const net::SocketData& data) {
     // The socket hands over whole lines only, each with its CR LF.
-    std::span<const std::uint8_t> rest = data.bytes();
-    while (!rest.empty()) {
-        std::size_t length = rest.size();
-        for (std::size_t from = 1; from < rest.size();) {
-            const auto* lf = static_cast<const std::uint8_t*>(
-                std::memchr(&rest[from], '\n', rest.size() - from));
-            if (lf == nullptr) {
-                break;
-            }
-            const auto at = static_cast<std::size_t>(lf - rest.data());
-            if (rest[at - 1] == '\r') {
-                length = at + 1;
-                break;
-            }
-            from = at + 1;
-        }
-        const auto line = rest.first(length);
-        rest = rest.subspan(length);
+    const std::span<const std::uint8_t> bytes = data.bytes();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - start;
+        const auto line = bytes.subspan(start, length);
+        start += length;
         if (!request_->appendData(line)) {
             HTTP_CONNECTION_WARN(*this, "Malformed request");
             handleInvalidRequest(line);

@@ -47,8 +47,6 @@ bool isSingletonHeader(std::string_view name) {
     return equalsIgnoringCase(name, "Content-Length") || equalsIgnoringCase(name, "Host");
 }
 
-// Line breaks and other control characters in a header set by the engine
-// would split the wire form; they become blanks.
 // Whether any of the eight bytes of `word` is below 0x20 or is 0x7F (an
 // allowed tab included): the borrow of a subtraction reaches a byte's top
 // bit only where the byte was below the subtrahend.
@@ -75,6 +73,8 @@ bool mayHoldControlCharacter(std::string_view text) {
     return mayHoldControlCharacter(tail);
 }
 
+// Line breaks and other control characters in a header set by the engine
+// would split the wire form; they become blanks.
 std::string sanitized(std::string_view text) {
     if (!mayHoldControlCharacter(text)) {
         return std::string(text);

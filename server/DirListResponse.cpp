@@ -126,10 +126,10 @@ DirListResponse::create(const std::optional<std::string>& filePath, StartAfter s
             response->keptEnd_ = kDocumentHead.size();
             return response;
         }
-        // The folder is watched before it is read, so that a change while
-        // it is read keeps the recording from being kept.
-        // A few listings are recorded at a time, so that many large
-        // folders listed at once do not each hold a recording.
+        // Recorded to keep, a few listings at a time (many large folders
+        // listed at once do not each hold a recording). The folder is
+        // watched before it is read, so that a change while it is read
+        // keeps the recording from being kept.
         if (takeRecordingSlot()) {
             response->holdsRecordingSlot_ = true;
             response->recordTicket_ = cache.beginListing(*filePath);
