@@ -23,7 +23,7 @@ GCDAsyncSocket::~GCDAsyncSocket() {
     runSync([this] { closeWithError(std::nullopt, false); });
 }
 
-void GCDAsyncSocket::runSync(const std::function<void()>& block) const {
+void GCDAsyncSocket::runSync(const dispatch::DispatchQueue::Block& block) const {
     if (socketQueue_->isCurrent()) {
         block();
     } else {
@@ -31,25 +31,12 @@ void GCDAsyncSocket::runSync(const std::function<void()>& block) const {
     }
 }
 
-void GCDAsyncSocket::runAsync(std::function<void()> block) {
+void GCDAsyncSocket::runAsync(dispatch::DispatchQueue::Block block) {
     if (socketQueue_->isCurrent()) {
         block();
         return;
     }
     socketQueue_->async([self = shared_from_this(), block = std::move(block)] { block(); });
-}
-
-void GCDAsyncSocket::notifyDelegate(
-    std::function<void(GCDAsyncSocketDelegate&, const std::shared_ptr<GCDAsyncSocket>&)> call) {
-    if (!delegateQueue_ || delegate_.expired()) {
-        return;
-    }
-    delegateQueue_->async(
-        [self = shared_from_this(), weakDelegate = delegate_, call = std::move(call)] {
-            if (auto delegate = weakDelegate.lock()) {
-                call(*delegate, self);
-            }
-        });
 }
 
 void GCDAsyncSocket::notifyPartialProgress(std::size_t length, long tag, bool reading) {
@@ -199,7 +186,7 @@ GCDAsyncSocket::Progress GCDAsyncSocket::progressOfWriteReturningTag() const {
 
 // Descriptors and blocks.
 
-void GCDAsyncSocket::performBlock(const std::function<void()>& block) {
+void GCDAsyncSocket::performBlock(const dispatch::DispatchQueue::Block& block) {
     runSync(block);
 }
 

@@ -159,7 +159,7 @@ public:
                                        std::uint16_t& port);
 
     // Runs `block` on the socket queue and returns after it.
-    void performBlock(const std::function<void()>& block);
+    void performBlock(const dispatch::DispatchQueue::Block& block);
     // Descriptors, -1 when absent; only on the socket queue (else -1).
     int socketFD() const;
     int socket4FD() const;
@@ -204,9 +204,9 @@ private:
     GCDAsyncSocket(DelegateRef delegate, Queue delegateQueue, Queue socketQueue);
 
     // Runs `block` on the socket queue and waits (inline when already there).
-    void runSync(const std::function<void()>& block) const;
+    void runSync(const dispatch::DispatchQueue::Block& block) const;
     // Runs `block` on the socket queue later (inline when already there).
-    void runAsync(std::function<void()> block);
+    void runAsync(dispatch::DispatchQueue::Block block);
     template <typename F> auto query(F&& f) const {
         using R = decltype(f());
         R result{};
@@ -215,8 +215,19 @@ private:
     }
     // Submits a delegate call to the delegate queue, when there is a
     // delegate to receive it.
-    void notifyDelegate(
-        std::function<void(GCDAsyncSocketDelegate&, const std::shared_ptr<GCDAsyncSocket>&)> call);
+    // `call` is invoked as call(delegate, self); it travels inside the
+    // queued block, so that a delegate call costs no allocation of its own.
+    template <typename Call> void notifyDelegate(Call&& call) {
+        if (!delegateQueue_ || delegate_.expired()) {
+            return;
+        }
+        delegateQueue_->async([self = shared_from_this(), weakDelegate = delegate_,
+                               call = std::forward<Call>(call)] {
+            if (auto delegate = weakDelegate.lock()) {
+                call(*delegate, self);
+            }
+        });
+    }
     int connectedFD() const { return socket4FD_ != -1 ? socket4FD_ : socket6FD_; }
 
     // Listening and accepting (GCDAsyncSocketAccept.cpp).

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "platform/dispatch/InlineBlock.h"
 
 namespace tarvo::dispatch {
 
@@ -15,7 +16,7 @@ namespace tarvo::dispatch {
 // Thread safety: every operation may be called from any thread.
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
-    using Block = std::function<void()>;
+    using Block = InlineBlock;
 
     static std::shared_ptr<DispatchQueue> create(std::string label);
     ~DispatchQueue();

@@ -26,7 +26,7 @@ thread_local bool tlOnWorker = false;
 // once the handler returns, instead of waking another thread for it: a chain
 // of queue hops then costs no thread switch. A wait that blocks hands it to
 // the other threads first.
-thread_local std::deque<std::function<void()>> tlLocalWork;
+thread_local std::deque<InlineBlock> tlLocalWork;
 
 // Local work items one worker runs in a row before it hands the rest to the
 // shared queue, so that readiness events and other queues are served too.
@@ -112,7 +112,7 @@ struct WorkerPool::State {
 
     void runLocalWork() {
         for (int run = 0; run < kLocalBatch && !tlLocalWork.empty(); ++run) {
-            std::function<void()> work = std::move(tlLocalWork.front());
+            InlineBlock work = std::move(tlLocalWork.front());
             tlLocalWork.pop_front();
             work();
         }
@@ -181,7 +181,7 @@ asio::io_context& WorkerPool::context() {
     return state_->context;
 }
 
-void WorkerPool::post(std::function<void()> work) {
+void WorkerPool::post(InlineBlock work) {
     if (tlOnWorker) {
         tlLocalWork.push_back(std::move(work));
         return;
@@ -213,7 +213,7 @@ void WorkerPool::didUnblock() {
     }
 }
 
-void WorkerPool::postBehindWaiting(std::function<void()> work) {
+void WorkerPool::postBehindWaiting(InlineBlock work) {
     asio::post(state_->context, std::move(work));
 }
 

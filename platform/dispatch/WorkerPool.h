@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+
+#include "platform/dispatch/InlineBlock.h"
 
 namespace asio {
 class io_context;
@@ -26,11 +27,11 @@ public:
 
     // Runs `work` on some worker thread. Work posted from a worker runs on
     // that same worker once its current handler returns, unless it blocks.
-    void post(std::function<void()> work);
+    void post(InlineBlock work);
 
     // Runs `work` on some worker thread after the work already waiting for
     // the pool's threads: for a queue that yields its worker to others.
-    void postBehindWaiting(std::function<void()> work);
+    void postBehindWaiting(InlineBlock work);
 
     // Called around a blocking wait on a worker thread: while a worker is
     // blocked, another thread serves the pool, so work that the wait depends

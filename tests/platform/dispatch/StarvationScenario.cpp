@@ -42,7 +42,7 @@ void runAndWait(WaitKind kind, const std::vector<DispatchQueue*>& targets,
     }
     DispatchGroup group;
     for (DispatchQueue* target : targets) {
-        group.async(*target, item);
+        group.async(*target, [&item] { item(); });
     }
     group.wait();
 }
