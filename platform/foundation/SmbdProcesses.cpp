@@ -78,7 +78,7 @@ std::vector<pid_t> SmbdProcesses::find(const std::optional<std::filesystem::path
             continue;
         }
         const std::string name = readWhole(entry.path() / "comm");
-        if (name.find("smbd") == std::string::npos) {
+        if (name.rfind("smbd", 0) != 0) {
             continue;
         }
         if (configFile && !namesConfig(readWhole(entry.path() / "cmdline"), configFile->string())) {

@@ -25,6 +25,8 @@ TEST(SmbdProcesses, FindsSmbdByCommandNameAndConfigFile) {
     process("12", "rpcd_classic", "rpcd_classic\0--configfile=/r/etc/samba/smb.conf\0"s);
     process("13", "smbd", "smbd\0--configfile=/r/etc/samba/smb.conf\0"s);
     process("14", "smbd", "smbd\0-s\0/r/etc/samba/smb.conf.old\0"s);
+    process("15", "foundation_smbd", "./foundation_smbd_processes_test\0"s);
+    process("16", "nmbd", "nmbd\0-s\0/r/etc/samba/smb.conf\0"s);
     process("self", "smbd", "smbd\0"s);
     auto sorted = [](std::vector<pid_t> pids) {
         std::sort(pids.begin(), pids.end());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/TestProcess.h"
+#include "tests/testsupport/TempRoot.h"
 #include "tests/tool/RecordingCommandRunner.h"
 #include "tests/tool/sharing/LogCapture.h"
 #include "tool/sharing/TMSharingConfiguration.h"
@@ -35,7 +36,9 @@ public:
 };
 
 // A temporary folder with a usershare store in it, a recording runner for
-// the SMB server's programs and the facade's lines collected.
+// the SMB server's programs and the facade's lines collected. A saved
+// smb.conf tells the SMB servers of a private system root to reload, never
+// the machine's own.
 class SharingFixture {
 public:
     SharingFixture()
@@ -65,6 +68,7 @@ public:
     }
 
 private:
+    test::TempRoot root_;
     tarvo::testing::TempDir dir_;
     std::shared_ptr<UsershareStore> store_;
     RecordingCommandRunner runner_;
