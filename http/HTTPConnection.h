@@ -20,6 +20,7 @@
 #include "http/HTTPResponse.h"
 #include "http/HTTPResponseDelegate.h"
 #include "http/QueryParameters.h"
+#include "http/RecyclingBuffer.h"
 #include "net/GCDAsyncSocket.h"
 #include "net/GCDAsyncSocketDelegate.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -82,6 +83,9 @@ public:
     // The most a chunked body gathers into one chunk.
     static constexpr std::size_t kMaxChunkGather = 64 * 1024;
     static constexpr std::size_t kSmallBodyLimit = 64 * 1024;
+    // The largest head and body that the connection's own buffer keeps
+    // between requests.
+    static constexpr std::size_t kKeptResponseBufferSize = 16 * 1024;
 
     // A connection of class T (HTTPConnection or a subclass whose
     // constructor takes a ConstructionKey first) on an accepted socket.
@@ -237,6 +241,10 @@ private:
     // Writes a body of at most kSmallBodyLimit bytes together with its head,
     // when the response has it all now; false when the body is larger.
     bool writeSmallBodyWithHead(std::string_view head);
+    // The head and `length` bytes of the file from the response's offset in
+    // one buffer; nullopt when the file gave fewer bytes or none.
+    std::optional<net::SocketData> readFileBehindHead(std::string_view head, int descriptor,
+                                                      std::uint64_t length);
     void sendFirstBodyPiece(bool isChunked);
     void continueSendingStandardResponseBody();
     void continueSendingSingleRangeResponseBody();
@@ -263,6 +271,7 @@ private:
     std::vector<DDRange> ranges_;
     std::vector<net::SocketData> rangesHeaders_;
     std::string rangesBoundry_;
+    RecyclingBuffer responseBuffer_;
     std::size_t rangeIndex_ = 0;
     // From the request's "Content-Length"; no request body is ever read.
     std::uint64_t requestContentLength_ = 0;

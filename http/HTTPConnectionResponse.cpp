@@ -106,28 +106,13 @@ bool HTTPConnection::writeSmallBodyWithHead(std::string_view head) {
     }
     // One write instead of two saves a round through the socket queue, its
     // timer and a completion per request, which dominates small files.
-    auto whole = std::make_shared<std::vector<std::uint8_t>>();
-    whole->reserve(head.size() + length);
-    whole->resize(head.size());
-    std::memcpy(whole->data(), head.data(), head.size());
-    // A file's bytes go straight behind the head.
     if (const auto source = httpResponse_->fileSource()) {
-        const std::uint64_t offset = httpResponse_->offset();
-        whole->resize(head.size() + length);
-        ssize_t result;
-        do {
-            result = ::pread(source->descriptor, whole->data() + head.size(),
-                             static_cast<std::size_t>(length), static_cast<off_t>(offset));
-        } while (result < 0 && errno == EINTR);
-        if (result >= 0 && static_cast<std::uint64_t>(result) == length) {
-            httpResponse_->setOffset(offset + length);
+        if (auto whole = readFileBehindHead(head, source->descriptor, length)) {
             lastResponseBytesQueued_ = true;
-            asyncSocket_->writeData(net::SocketData(std::move(whole)), kWriteBodyTimeout,
-                                    HTTP_RESPONSE);
+            asyncSocket_->writeData(std::move(*whole), kWriteBodyTimeout, HTTP_RESPONSE);
             return true;
         }
         // Short or failed: the response reads again and reports what it meets.
-        whole->resize(head.size());
     }
     const auto data = httpResponse_->readDataOfLength(static_cast<std::size_t>(length));
     if (data.size() < length) {
@@ -140,10 +125,41 @@ bool HTTPConnection::writeSmallBodyWithHead(std::string_view head) {
         }
         return true;
     }
+    auto whole = std::make_shared<std::vector<std::uint8_t>>();
+    whole->reserve(head.size() + data.size());
+    whole->assign(head.begin(), head.end());
     whole->insert(whole->end(), data.bytes().begin(), data.bytes().end());
     lastResponseBytesQueued_ = true;
     asyncSocket_->writeData(net::SocketData(std::move(whole)), kWriteBodyTimeout, HTTP_RESPONSE);
     return true;
+}
+
+std::optional<net::SocketData> HTTPConnection::readFileBehindHead(std::string_view head,
+                                                                 int descriptor,
+                                                                 std::uint64_t length) {
+    const std::size_t total = head.size() + static_cast<std::size_t>(length);
+    // A small response reuses the connection's buffer: no allocation and no
+    // zero-filling per request. A larger one borrows a pooled buffer for as
+    // long as its write is queued, so that an idle connection holds at most
+    // a small buffer.
+    RecyclingBuffer borrowed;
+    RecyclingBuffer& buffer = total <= kKeptResponseBufferSize ? responseBuffer_ : borrowed;
+    std::uint8_t* bytes = buffer.prepare(total);
+    if (bytes == nullptr) {
+        return std::nullopt;
+    }
+    std::memcpy(bytes, head.data(), head.size());
+    const std::uint64_t offset = httpResponse_->offset();
+    ssize_t result;
+    do {
+        result = ::pread(descriptor, bytes + head.size(), static_cast<std::size_t>(length),
+                         static_cast<off_t>(offset));
+    } while (result < 0 && errno == EINTR);
+    if (result < 0 || static_cast<std::uint64_t>(result) != length) {
+        return std::nullopt;
+    }
+    httpResponse_->setOffset(offset + length);
+    return buffer.commit(total);
 }
 
 HTTPMessage HTTPConnection::newUniRangeResponse(std::uint64_t contentLength) {
