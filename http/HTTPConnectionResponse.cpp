@@ -134,9 +134,8 @@ bool HTTPConnection::writeSmallBodyWithHead(std::string_view head) {
     return true;
 }
 
-std::optional<net::SocketData> HTTPConnection::readFileBehindHead(std::string_view head,
-                                                                 int descriptor,
-                                                                 std::uint64_t length) {
+std::optional<net::SocketData>
+HTTPConnection::readFileBehindHead(std::string_view head, int descriptor, std::uint64_t length) {
     const std::size_t total = head.size() + static_cast<std::size_t>(length);
     // A small response reuses the connection's buffer: no allocation and no
     // zero-filling per request. A larger one borrows a pooled buffer for as

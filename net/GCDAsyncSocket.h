@@ -221,12 +221,12 @@ private:
         if (!delegateQueue_ || delegate_.expired()) {
             return;
         }
-        delegateQueue_->async([self = shared_from_this(), weakDelegate = delegate_,
-                               call = std::forward<Call>(call)] {
-            if (auto delegate = weakDelegate.lock()) {
-                call(*delegate, self);
-            }
-        });
+        delegateQueue_->async(
+            [self = shared_from_this(), weakDelegate = delegate_, call = std::forward<Call>(call)] {
+                if (auto delegate = weakDelegate.lock()) {
+                    call(*delegate, self);
+                }
+            });
     }
     int connectedFD() const { return socket4FD_ != -1 ? socket4FD_ : socket6FD_; }
 

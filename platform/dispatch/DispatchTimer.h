@@ -1,7 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/dispatch/DispatchQueue.h"

@@ -63,9 +63,9 @@ private:
     };
 
     template <typename Fn>
-    static constexpr bool kFitsInline = sizeof(Fn) <= kInlineSize &&
-                                        alignof(Fn) <= alignof(std::max_align_t) &&
-                                        std::is_nothrow_move_constructible_v<Fn>;
+    static constexpr bool kFitsInline =
+        sizeof(Fn) <= kInlineSize &&
+        alignof(Fn) <= alignof(std::max_align_t) && std::is_nothrow_move_constructible_v<Fn>;
 
     template <typename Fn>
     static constexpr Ops kInlineOps{
@@ -75,8 +75,7 @@ private:
             ::new (to) Fn(std::move(*source));
             source->~Fn();
         },
-        [](void* storage) noexcept { std::launder(static_cast<Fn*>(storage))->~Fn(); },
-        true};
+        [](void* storage) noexcept { std::launder(static_cast<Fn*>(storage))->~Fn(); }, true};
 
     template <typename Fn>
     static constexpr Ops kHeapOps{
@@ -84,8 +83,7 @@ private:
         [](void* from, void* to) noexcept {
             *static_cast<Fn**>(to) = std::exchange(*static_cast<Fn**>(from), nullptr);
         },
-        [](void* storage) noexcept { delete *static_cast<Fn**>(storage); },
-        false};
+        [](void* storage) noexcept { delete *static_cast<Fn**>(storage); }, false};
 
     void takeFrom(InlineBlock& other) noexcept {
         if (other.ops_ != nullptr) {
