@@ -90,7 +90,7 @@ void GCDAsyncSocket::readLinesToData(std::span<const std::uint8_t> term, double 
 }
 
 void GCDAsyncSocket::queueRead(std::shared_ptr<GCDAsyncReadPacket> packet) {
-    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)] {
+    socketQueue_->asyncOrRunNow([self = shared_from_this(), packet = std::move(packet)] {
         if ((self->flags_ & kSocketStarted) != 0 && (self->flags_ & kForbidReadsWrites) == 0) {
             self->readQueue_.push_back(packet);
             self->maybeDequeueRead();

@@ -33,7 +33,9 @@ void GCDAsyncSocket::writeFile(std::shared_ptr<const void> owner, int fd, std::u
 }
 
 void GCDAsyncSocket::enqueueWrite(std::shared_ptr<GCDAsyncWritePacket> packet) {
-    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)] {
+    // Usually the socket queue is idle here, and the write starts without a
+    // hand-off to another turn of the pool.
+    socketQueue_->asyncOrRunNow([self = shared_from_this(), packet = std::move(packet)] {
         if ((self->flags_ & kSocketStarted) != 0 && (self->flags_ & kForbidReadsWrites) == 0) {
             self->writeQueue_.push_back(packet);
             self->maybeDequeueWrite();
@@ -108,8 +110,12 @@ void GCDAsyncSocket::doWriteData() {
     if (packet.bytesDone == packet.length()) {
         completeCurrentWrite();
         // The next write starts on a later turn of the queue, so that a long
-        // queue of small writes never nests.
-        socketQueue_->async([self = shared_from_this()] { self->maybeDequeueWrite(); });
+        // queue of small writes never nests. With nothing queued and no
+        // disconnect waiting for the writes, that turn would find nothing to
+        // do: a later write or disconnect starts it itself.
+        if (!writeQueue_.empty() || (flags_ & kDisconnectAfterWrites) != 0) {
+            socketQueue_->async([self = shared_from_this()] { self->maybeDequeueWrite(); });
+        }
     } else if (bytesWritten > 0) {
         notifyPartialProgress(bytesWritten, packet.tag, false);
     }

@@ -143,6 +143,22 @@ void DispatchQueue::async(Block block) {
     }
 }
 
+void DispatchQueue::asyncOrRunNow(Block block) {
+    if (isCurrent()) {
+        async(std::move(block));
+        return;
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->owned) {
+            state_->items.push_back({std::move(block), nullptr});
+            return;
+        }
+        state_->owned = true;
+    }
+    runOwned(block);
+}
+
 void DispatchQueue::sync(const Block& block) {
     if (isCurrent()) {
         block();
@@ -159,8 +175,12 @@ void DispatchQueue::sync(const Block& block) {
                 lock, ticket.granted, [&] { return ticket.isGranted; }, std::nullopt);
         }
     }
-    // The calling thread owns the queue now; it passes it on however the
-    // block ends.
+    runOwned(block);
+}
+
+void DispatchQueue::runOwned(const Block& block) {
+    // The calling thread owns the queue; it passes it on however the block
+    // ends.
     struct Release {
         DispatchQueue& queue;
         ~Release() {

@@ -30,6 +30,14 @@ public:
     // queued block has run.
     void async(Block block);
 
+    // Runs `block` at once on the calling thread when the queue is idle
+    // (nothing queued, nothing running) and the caller is not on it, and
+    // returns after it; otherwise queues it as async() does. To the queue's
+    // other blocks both look alike: a block queued by async() may start on
+    // another thread at any moment, this one merely starts before the call
+    // returns. For hand-offs that usually find the other queue idle.
+    void asyncOrRunNow(Block block);
+
     // Runs `block` on the calling thread once every block queued before it has
     // run and while no other block of this queue runs; returns after it. When
     // the caller already runs on this queue, `block` runs inline at once;
@@ -62,6 +70,7 @@ public:
 private:
     struct State;
     explicit DispatchQueue(std::string label);
+    void runOwned(const Block& block);
     std::shared_ptr<State> state_;
     friend class DispatchQueueAccess;
 };

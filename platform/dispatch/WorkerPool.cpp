@@ -1,6 +1,7 @@
 #include "platform/dispatch/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -79,12 +80,14 @@ struct WorkerPool::State {
 
     mutable std::mutex mutex;
     std::condition_variable parkCv;
-    std::size_t running = 0;
+    // Changed only under `mutex`; atomic so that a worker can see without
+    // the lock that it is not surplus, which is nearly always the case.
+    std::atomic<std::size_t> running = 0;
     std::size_t parked = 0;
-    std::size_t blocked = 0;
+    std::atomic<std::size_t> blocked = 0;
     std::size_t wakeTokens = 0;
 
-    std::size_t wanted() const { return base + std::min(blocked, kMaxExtraThreads); }
+    std::size_t wanted() const { return base + std::min(blocked.load(), kMaxExtraThreads); }
 
     bool spawn() {
         const sigset_t mask = workerSignalMask();
@@ -127,6 +130,11 @@ struct WorkerPool::State {
     }
 
     void parkWhileSurplus() {
+        // A stale answer only delays parking to the next handler, or takes
+        // the lock for nothing.
+        if (running.load(std::memory_order_relaxed) <= wanted()) {
+            return;
+        }
         std::unique_lock lock(mutex);
         while (running > wanted()) {
             --running;

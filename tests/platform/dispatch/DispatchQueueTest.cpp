@@ -177,6 +177,65 @@ TEST(DispatchQueue, ManyThreadsMixingSyncAndAsyncAreSerialised) {
     EXPECT_EQ(queue->syncResult([&] { return counter; }), 2L * kThreads * kRounds);
 }
 
+TEST(DispatchQueue, AsyncOrRunNowRunsAtOnceOnlyWhenTheQueueIsIdleAndKeepsTheOrder) {
+    auto queue = DispatchQueue::create("hand-off");
+    std::vector<int> order;
+
+    // Idle: the block runs on the calling thread, as the queue's, before the
+    // call returns.
+    bool ranAsQueue = false;
+    queue->asyncOrRunNow([&] {
+        ranAsQueue = queue->isCurrent();
+        order.push_back(1);
+    });
+    EXPECT_TRUE(ranAsQueue);
+    EXPECT_EQ(order, std::vector<int>{1});
+
+    // Busy: it waits behind what runs and what was queued first.
+    Gate busy;
+    Gate release;
+    queue->async([&] {
+        busy.open();
+        release.waitFor();
+        order.push_back(2);
+    });
+    ASSERT_TRUE(busy.waitFor());
+    queue->async([&] { order.push_back(3); });
+    queue->asyncOrRunNow([&] { order.push_back(4); });
+    release.open();
+
+    // From the queue itself: after the running block, never inside it.
+    queue->sync([&] {
+        queue->asyncOrRunNow([&] { order.push_back(6); });
+        order.push_back(5);
+    });
+    EXPECT_EQ(queue->syncResult([&] { return order; }), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(DispatchQueue, AsyncOrRunNowFromManyThreadsIsSerialisedWithAsyncAndSync) {
+    auto queue = DispatchQueue::create("mixed");
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 300;
+    long counter = 0;
+    bool inside = false;
+    int overlaps = 0;
+    auto touch = [&] {
+        overlaps += inside ? 1 : 0;
+        inside = true;
+        ++counter;
+        inside = false;
+    };
+    test::callAtOnce(kThreads, [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            queue->asyncOrRunNow(touch);
+            queue->async(touch);
+            queue->sync(touch);
+        }
+    });
+    EXPECT_EQ(queue->syncResult([&] { return counter; }), 3L * kThreads * kRounds);
+    EXPECT_EQ(overlaps, 0);
+}
+
 TEST(DispatchQueue, CurrentIsTheRunningQueueOrNull) {
     auto queue = DispatchQueue::create("current");
     EXPECT_EQ(DispatchQueue::current(), nullptr);
