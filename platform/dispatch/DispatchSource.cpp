@@ -63,14 +63,19 @@ struct DispatchSource::State : std::enable_shared_from_this<State> {
     // Any completion but an abort means "ready": errors and hang-ups are for
     // the handler to find when it reads or writes, as with a poll.
     void ready(bool aborted) {
-        std::lock_guard lock(mutex);
-        waiting = false;
-        if (aborted || !life.live()) {
-            armLocked();
-            return;
+        {
+            std::lock_guard lock(mutex);
+            waiting = false;
+            if (aborted || !life.live()) {
+                armLocked();
+                return;
+            }
+            firing = true;
         }
-        firing = true;
-        queue->async([self = shared_from_this()] { self->fire(); });
+        // The queue is usually idle when its descriptor turns ready: the
+        // handler then runs right here instead of on another turn of the
+        // pool. `firing` keeps the wait from being started again meanwhile.
+        queue->asyncOrRunNow([self = shared_from_this()] { self->fire(); });
     }
 
     // Runs on the target queue. A source suspended or cancelled since the
