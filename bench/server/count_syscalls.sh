@@ -10,7 +10,8 @@
 #   bench/server/count_syscalls.sh [--duration S] [--out FILE] [--server BIN]
 #
 # With PROFILE=FILE in the environment, one more load run is sampled with
-# perf (cpu-clock, call graphs) into FILE, for perf report. With CALLGRIND=1
+# perf (cpu-clock, call graphs) into FILE, for perf report, and the report
+# says where the CPU per request goes (bench/server/split_profile.py). With CALLGRIND=1
 # (or CALLGRIND=FILE, which keeps the counts for callgrind_annotate), a
 # second daemon runs under valgrind's callgrind and its instructions per
 # request are counted over a short load after a warm-up: slow, but the one
@@ -73,6 +74,16 @@ per_call=$(awk -v n="$traced_requests" '$1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "t
     printf "%-16s %6.2f\n", $NF, $4 / n }' "$scratch/strace" | sort -k2 -nr | awk '$2 >= 0.01')
 total=$(awk -v n="$traced_requests" '$NF == "total" { printf "%.2f", $4 / n }' "$scratch/strace")
 
+profile_split=""
+if [[ -n ${PROFILE:-} ]]; then
+  timeout $((duration + 10)) perf record -q -e cpu-clock -g -p "$server_pid" -o "$PROFILE" \
+    -- sleep "$((duration + 1))" 2>/dev/null &
+  perf_pid=$!
+  load >/dev/null
+  wait "$perf_pid" || true
+  profile_split=$(bench/server/split_profile.py "$PROFILE" "$cpu_us")
+fi
+
 if [[ -n ${CALLGRIND:-} ]]; then
   kill -TERM "$server_pid"
   wait "$server_pid" 2>/dev/null || true
@@ -93,14 +104,6 @@ if [[ -n ${CALLGRIND:-} ]]; then
   fi
 fi
 
-if [[ -n ${PROFILE:-} ]]; then
-  timeout $((duration + 10)) perf record -q -e cpu-clock -g -p "$server_pid" -o "$PROFILE" \
-    -- sleep "$((duration + 1))" 2>/dev/null &
-  perf_pid=$!
-  load >/dev/null
-  wait "$perf_pid" || true
-fi
-
 {
   echo "## count_syscalls $(date -u +%Y-%m-%dT%H:%M:%SZ) ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
   echo
@@ -113,4 +116,10 @@ fi
   echo '```'
   echo "$per_call"
   echo '```'
+  if [[ -n $profile_split ]]; then
+    echo
+    echo "Where the CPU goes: the shares of the sampled run, times the CPU per request of the untraced one (sampling itself makes a request dearer):"
+    echo
+    echo "$profile_split"
+  fi
 } | tee "$out"
