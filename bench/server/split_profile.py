@@ -40,6 +40,7 @@ USER_GROUPS = [
      r"memcpy|memchr|memset|memmove|strlen|memcmp|std::|strto"),
 ]
 OUR_CODE = re.compile(r"tarvo::")
+USAGE = "usage: bench/server/split_profile.py PERF_FILE CPU_US_PER_REQUEST"
 
 
 def syscall_of(stack):
@@ -61,8 +62,8 @@ def split_by_syscall(perf_file):
                             capture_output=True, text=True, check=True).stdout
     counts = collections.Counter()
     for block in script.split("\n\n"):
-        stack = [line.split(None, 1)[1] if len(line.split(None, 1)) > 1 else "?"
-                 for line in block.strip().splitlines()]
+        # Each line is "address symbol", leaf first.
+        stack = [(line.split(None, 1) + ["?"])[1] for line in block.strip().splitlines()]
         if not stack:
             continue
         call = syscall_of(stack)
@@ -89,7 +90,7 @@ def user_functions(perf_file):
 
 def main():
     if len(sys.argv) != 3:
-        sys.exit(__doc__.strip().splitlines()[2].strip())
+        sys.exit(USAGE)
     perf_file, cpu = sys.argv[1], float(sys.argv[2])
 
     counts = split_by_syscall(perf_file)

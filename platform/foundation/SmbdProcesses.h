@@ -11,9 +11,9 @@ namespace tarvo {
 // The SMB server's processes, found through /proc: every process whose
 // command name begins with "smbd" (the server and its helpers, such as
 // "smbd-notifyd"; not a program that merely has it inside its name). With
-// `configFile`, only those whose command
-// line names that smb.conf, so that a server started for a private system
-// root is told apart from the machine's own.
+// `configFile`, only those whose command line names that smb.conf, so that
+// a server started for a private system root is told apart from the
+// machine's own.
 class SmbdProcesses {
 public:
     static std::vector<pid_t> find(const std::optional<std::filesystem::path>& configFile,
